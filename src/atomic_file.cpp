@@ -1,0 +1,207 @@
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "system_io.h"
+
+namespace vozavav {
+namespace {
+
+constexpr int MaxLinkHops = 40;  // as the kernel allows when resolving a path
+constexpr int MaxNameAttempts = 100;
+constexpr int CleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+// The temporary file a signal handler must remove. The path is written only
+// while the handled signals are blocked, and read only by the handler.
+char pendingPath[PATH_MAX + 64];
+volatile sig_atomic_t pendingArmed = 0;
+
+extern "C" void removePendingAndDie(int signalNumber) {
+  if (pendingArmed != 0) static_cast<void>(::unlink(pendingPath));
+  static_cast<void>(::signal(signalNumber, SIG_DFL));
+  static_cast<void>(::raise(signalNumber));
+}
+
+// Blocks the cleanup signals for its lifetime, so that the handler never sees
+// a half-updated path or a file that exists but is not yet armed.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signalNumber : CleanupSignals) sigaddset(&blocked, signalNumber);
+    sigprocmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+void installCleanupHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signalNumber : CleanupSignals) {
+    struct sigaction previous {};
+    if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
+    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = removePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    static_cast<void>(sigaction(signalNumber, &action, nullptr));
+  }
+}
+
+// "dir/name" -> "dir/", "name" -> "".
+std::string directoryPrefix(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows symbolic links from `path` to the file they finally name, which
+// need not exist. Returns false with errno set if a link cannot be read or
+// the chain is too long.
+bool resolveLinks(std::string& path, bool& exists, struct stat& status) {
+  for (int hops = 0;; ++hops) {
+    if (::lstat(path.c_str(), &status) != 0) {
+      if (errno != ENOENT) return false;
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      return true;
+    }
+    if (hops == MaxLinkHops) {
+      errno = ELOOP;
+      return false;
+    }
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) == sizeof link) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string target(link, static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : directoryPrefix(path) + target;
+  }
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::create(const char* path) {
+  discard();
+  targetPath_ = path;
+  bool exists = false;
+  struct stat status {};
+  if (!resolveLinks(targetPath_, exists, status)) return false;
+  if (exists) {
+    if (!S_ISREG(status.st_mode)) {
+      errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  }
+  directoryPath_ = directoryPrefix(targetPath_);
+
+  installCleanupHandlers();
+  CleanupSignalsBlocked blocked;
+  // The process id makes the name unique among running converters; a file
+  // left by a killed run with the same id only moves us to the next name.
+  const std::string stem = targetPath_ + "." + std::to_string(::getpid());
+  for (int attempt = 0; attempt < MaxNameAttempts && fd_ < 0; ++attempt) {
+    temporaryPath_ = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+    if (temporaryPath_.size() >= sizeof pendingPath) {
+      errno = ENAMETOOLONG;
+      break;
+    }
+    fd_ = openFile(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    temporaryPath_.clear();
+    return false;
+  }
+  std::memcpy(pendingPath, temporaryPath_.c_str(), temporaryPath_.size() + 1);
+  pendingArmed = 1;
+
+  if (exists && ::fchmod(fd_, status.st_mode & 07777) != 0) {
+    const int savedErrno = errno;
+    discard();
+    errno = savedErrno;
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFile::commit(const void* data, std::size_t size) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  const bool flushed = writeAll(fd_, data, size) && ::fsync(fd_) == 0;
+  int failureErrno = errno;
+  const int fd = fd_;
+  fd_ = -1;
+  // A failing close may report a lost write, so it counts as a failure.
+  const bool closed = ::close(fd) == 0;
+  if (flushed && !closed) failureErrno = errno;
+  if (!flushed || !closed) {
+    discard();
+    errno = failureErrno;
+    return false;
+  }
+
+  {
+    CleanupSignalsBlocked blocked;
+    if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+      const int renameErrno = errno;
+      discard();
+      errno = renameErrno;
+      return false;
+    }
+    pendingArmed = 0;
+    temporaryPath_.clear();
+  }
+
+  const std::string directory = directoryPath_.empty() ? "." : directoryPath_;
+  const int directoryFd = openFile(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (directoryFd < 0) return false;
+  // Some file systems cannot flush a directory and say EINVAL: there the
+  // rename is as durable as that file system makes it.
+  const bool synced = ::fsync(directoryFd) == 0 || errno == EINVAL;
+  const int syncErrno = errno;
+  closeQuietly(directoryFd);  // opened only to flush it
+  errno = syncErrno;
+  return synced;
+}
+
+void AtomicFile::discard() {
+  if (fd_ < 0 && temporaryPath_.empty()) return;
+  CleanupSignalsBlocked blocked;
+  closeQuietly(fd_);  // the contents are being thrown away
+  fd_ = -1;
+  if (!temporaryPath_.empty()) {
+    // Best effort: the run is already failing; a leftover temporary file is
+    // harmless, since every run picks a name no file has.
+    static_cast<void>(::unlink(temporaryPath_.c_str()));
+    temporaryPath_.clear();
+  }
+  pendingArmed = 0;
+}
+
+}  // namespace vozavav

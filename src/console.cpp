@@ -1,0 +1,40 @@
+#include "console.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "system_io.h"
+
+namespace vozavav {
+
+Decimal::Decimal(long long value) {
+  length_ = static_cast<std::size_t>(
+      std::to_chars(digits_.data(), digits_.data() + digits_.size(), value).ptr - digits_.data());
+}
+
+Console::Console(int fd) : fd_(fd), flushEachLine_(::isatty(fd) == 1) {}
+
+void Console::append(std::string_view text) {
+  while (!text.empty() && !failed_) {
+    if (used_ == buffer_.size()) flush();
+    const std::size_t count = std::min(text.size(), buffer_.size() - used_);
+    text.copy(buffer_.data() + used_, count);
+    used_ += count;
+    text.remove_prefix(count);
+  }
+}
+
+void Console::writeLine(std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) append(piece);
+  append("\r\n");
+  if (flushEachLine_) flush();
+}
+
+bool Console::flush() {
+  if (!failed_ && used_ > 0 && !writeAll(fd_, buffer_.data(), used_)) failed_ = true;
+  used_ = 0;
+  return !failed_;
+}
+
+}  // namespace vozavav

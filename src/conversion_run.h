@@ -1,0 +1,17 @@
+// One conversion run: reads the definitions in units.txt, replaces vara.uni
+// with the table they make, and tells the console how it went.
+#pragma once
+
+namespace vozavav {
+
+constexpr const char* DefinitionFileName = "units.txt";
+constexpr const char* UnitTableFileName = "vara.uni";
+
+// Runs one conversion in the current directory, writing the transcript to
+// `consoleFd` and, only if the console itself fails, the reason to `errorFd`.
+// Returns the exit status: 0 when vara.uni was replaced and the whole
+// transcript written (wrong lines and reached limits included), 1 on any
+// failure, in which case vara.uni is as it was before the run.
+int runConversion(int consoleFd, int errorFd);
+
+}  // namespace vozavav

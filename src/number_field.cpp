@@ -1,0 +1,149 @@
+#include "number_field.h"
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+
+namespace vozavav {
+namespace {
+
+// The exponent must lie strictly between -ExponentLimit and ExponentLimit.
+constexpr long long ExponentLimit = 4999;
+
+// Whether a decimal rounds up or down is decided by its first 767 significant
+// digits (no double or midpoint between two doubles has more); past this many,
+// only "something non-zero follows" counts.
+constexpr std::size_t MaxSignificantDigits = 800;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+NumberField failure(NumberStatus status) { return NumberField{status, 0.0}; }
+
+// Rounds the integer whose decimal digits are `head` followed by `tail`,
+// times 10^decimalExponent, to the nearest double. `head` has no leading
+// zeros, and neither has `tail` when `head` is empty.
+NumberField roundToDouble(std::string_view head, std::string_view tail,
+                          long long decimalExponent) {
+  // Trailing zeros only scale the value.
+  while (!tail.empty() && tail.back() == '0') {
+    tail.remove_suffix(1);
+    ++decimalExponent;
+  }
+  if (tail.empty()) {
+    while (!head.empty() && head.back() == '0') {
+      head.remove_suffix(1);
+      ++decimalExponent;
+    }
+  }
+  const std::size_t digitCount = head.size() + tail.size();
+  if (digitCount == 0) return NumberField{NumberStatus::Ok, 0.0};
+
+  std::array<char, MaxSignificantDigits + 32> text{};
+  std::size_t length = 0;
+  const std::size_t kept = digitCount > MaxSignificantDigits ? MaxSignificantDigits - 1 : digitCount;
+  for (std::string_view part : {head, tail}) {
+    for (std::size_t i = 0; i < part.size() && length < kept; ++i) text[length++] = part[i];
+  }
+  if (kept < digitCount) {
+    // The last digit is non-zero, so the cut tail is non-zero: a 1 in the
+    // next place stands for it and rounds exactly as the whole tail does.
+    text[length++] = '1';
+    decimalExponent += static_cast<long long>(digitCount - length);
+  }
+  const long long significantDigits = static_cast<long long>(length);
+  text[length++] = 'e';
+  const char* end =
+      std::to_chars(text.data() + length, text.data() + text.size(), decimalExponent).ptr;
+
+  double value = 0.0;
+  const auto parsed = std::from_chars(text.data(), end, value);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    // from_chars says "out of range" both for values too large and for
+    // non-zero values that round to zero; the leading digit's power of ten
+    // tells them apart (the two cases lie over 600 powers apart).
+    const long long leadingPower = decimalExponent + significantDigits - 1;
+    if (leadingPower >= 0) return failure(NumberStatus::Overflow);
+    return NumberField{NumberStatus::Ok, 0.0};
+  }
+  if (parsed.ec != std::errc() || parsed.ptr != end) return failure(NumberStatus::BadSyntax);
+  return NumberField{NumberStatus::Ok, value};
+}
+
+}  // namespace
+
+NumberField parseNumberField(std::string_view field) {
+  const std::size_t size = field.size();
+  std::size_t i = 0;
+
+  const std::size_t integerBegin = i;
+  while (i < size && isDigit(field[i])) ++i;
+  const std::size_t integerEnd = i;
+  if (integerEnd == integerBegin) return failure(NumberStatus::BadSyntax);
+
+  std::size_t fractionBegin = i;
+  std::size_t fractionEnd = i;
+  if (i < size && field[i] == '.') {
+    fractionBegin = ++i;
+    while (i < size && isDigit(field[i])) ++i;
+    fractionEnd = i;
+  }
+
+  long long exponent = 0;
+  bool exponentTooLarge = false;
+  if (i < size && (field[i] == 'E' || field[i] == 'e')) {
+    ++i;
+    bool negative = false;
+    if (i < size && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    if (i < size && field[i] == '$') {
+      ++i;
+      const std::size_t hexBegin = i;
+      std::uint64_t bits = 0;
+      for (int digit = 0; i < size && (digit = hexDigitValue(field[i])) >= 0; ++i) {
+        bits = bits * 16 + static_cast<std::uint64_t>(digit);
+        if (bits > 0xFFFFFFFFu) exponentTooLarge = true;
+        if (exponentTooLarge) bits = 0;  // keep scanning, but stop accumulating
+      }
+      if (i == hexBegin) return failure(NumberStatus::BadSyntax);
+      // Read the 32 bits as two's complement: $FFFFFFFF is -1.
+      exponent = bits >= 0x80000000u ? static_cast<long long>(bits) - 0x100000000LL
+                                     : static_cast<long long>(bits);
+    } else {
+      const std::size_t decimalBegin = i;
+      for (; i < size && isDigit(field[i]); ++i) {
+        // Saturate: leading zeros are allowed, and any value past the limit
+        // is rejected alike.
+        if (exponent <= ExponentLimit) exponent = exponent * 10 + (field[i] - '0');
+      }
+      if (i == decimalBegin) return failure(NumberStatus::BadSyntax);
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (i != size) return failure(NumberStatus::BadSyntax);
+  if (exponentTooLarge || exponent <= -ExponentLimit || exponent >= ExponentLimit) {
+    return failure(NumberStatus::ExponentOutOfRange);
+  }
+
+  // The integer and fraction digits form one integer, scaled by the exponent
+  // less the number of fraction digits.
+  std::string_view integerDigits = field.substr(integerBegin, integerEnd - integerBegin);
+  std::string_view fractionDigits = field.substr(fractionBegin, fractionEnd - fractionBegin);
+  const long long decimalExponent = exponent - static_cast<long long>(fractionDigits.size());
+  while (!integerDigits.empty() && integerDigits.front() == '0') integerDigits.remove_prefix(1);
+  if (integerDigits.empty()) {
+    while (!fractionDigits.empty() && fractionDigits.front() == '0') {
+      fractionDigits.remove_prefix(1);
+    }
+  }
+  return roundToDouble(integerDigits, fractionDigits, decimalExponent);
+}
+
+}  // namespace vozavav

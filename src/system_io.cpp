@@ -1,0 +1,54 @@
+#include "system_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vozavav {
+
+int openFile(const char* path, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int savedErrno = errno;
+  ::close(fd);  // a fresh descriptor with nothing written: closing it cannot lose data
+  errno = savedErrno;
+  return moved;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, next, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {  // no progress and no error: treat as a full device
+      errno = ENOSPC;
+      return false;
+    }
+    next += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+ssize_t readSome(int fd, void* buffer, std::size_t size) {
+  ssize_t count = -1;
+  do {
+    count = ::read(fd, buffer, size);
+  } while (count < 0 && errno == EINTR);
+  return count;
+}
+
+void closeQuietly(int fd) {
+  if (fd >= 0) static_cast<void>(::close(fd));
+}
+
+}  // namespace vozavav

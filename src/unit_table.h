@@ -1,0 +1,59 @@
+// The unit table: its 26-byte record, the table of one run, and the exact
+// bytes of the table file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vozavav {
+
+constexpr int MaxCategories = 20;
+constexpr int MaxUnits = 400;
+constexpr std::size_t MaxNameLength = 16;
+
+// On file: category number, name length, name bytes, little-endian binary64 factor.
+constexpr std::size_t RecordSize = 1 + (1 + MaxNameLength) + 8;
+static_assert(RecordSize == 26);
+
+constexpr std::size_t MaxTableBytes = RecordSize * (MaxCategories + MaxUnits);
+
+// One category or unit. A category has categoryNumber 0 and factor +0.0; a
+// unit has a non-zero factor and, as categoryNumber, the number of categories
+// stored before it (the 1-based position of its category, 0 for none). Name
+// bytes past nameLength are always zero.
+struct UnitRecord {
+  std::uint8_t categoryNumber = 0;
+  std::uint8_t nameLength = 0;
+  std::array<char, MaxNameLength> name{};
+  double factor = 0.0;
+};
+
+// Writes the record's RecordSize bytes, as the table file holds them, to `out`.
+void encodeRecord(const UnitRecord& record, unsigned char* out);
+
+// The categories and units of one run, each in the order of their lines.
+struct UnitTable {
+  std::array<UnitRecord, MaxCategories> categories{};
+  std::array<UnitRecord, MaxUnits> units{};
+  int categoryCount = 0;
+  int unitCount = 0;
+
+  // Stores the next category, its name cut to MaxNameLength bytes. Returns
+  // false, storing nothing, when MaxCategories are already stored.
+  bool addCategory(std::string_view name);
+
+  // Stores the next unit in the latest category (number 0 before any), its
+  // name cut to MaxNameLength bytes. Returns false, storing nothing, when
+  // MaxUnits are already stored.
+  bool addUnit(std::string_view name, double factor);
+};
+
+using TableBytes = std::array<unsigned char, MaxTableBytes>;
+
+// Writes the table file's bytes to `out`: every category record, then every
+// unit record, with no header or separator. Returns how many bytes that is.
+std::size_t encodeUnitTable(const UnitTable& table, TableBytes& out);
+
+}  // namespace vozavav

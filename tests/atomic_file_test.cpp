@@ -1,0 +1,115 @@
+#include "atomic_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vozavav {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+
+bool replace(const fs::path& path, const std::string& bytes) {
+  AtomicFile file;
+  return file.create(path.c_str()) && file.commit(bytes.data(), bytes.size());
+}
+
+TEST(AtomicFileTest, ReplacesTheFileAndKeepsItsPermissions) {
+  TempDir dir;
+  writeFile(dir / "vara.uni", "old table");
+  ASSERT_EQ(::chmod((dir / "vara.uni").c_str(), 0640), 0);
+
+  ASSERT_TRUE(replace(dir / "vara.uni", "new"));
+  EXPECT_EQ(readFile(dir / "vara.uni"), "new");
+  EXPECT_EQ(modeOf(dir / "vara.uni"), 0640u);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
+}
+
+TEST(AtomicFileTest, NewFileGetsTheUsualPermissions) {
+  TempDir dir;
+  const mode_t previous = ::umask(027);
+  const bool replaced = replace(dir / "vara.uni", "");
+  ::umask(previous);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(readFile(dir / "vara.uni"), "");
+  EXPECT_EQ(modeOf(dir / "vara.uni"), 0640u);  // 0666 less the umask
+}
+
+TEST(AtomicFileTest, ReplacesWhatASymbolicLinkNames) {
+  TempDir dir;
+  fs::create_directory(dir / "tables");
+  writeFile(dir / "tables" / "real.uni", "old");
+  fs::create_symlink("tables/real.uni", dir / "vara.uni");
+  fs::create_symlink("tables/new.uni", dir / "dangling.uni");
+
+  ASSERT_TRUE(replace(dir / "vara.uni", "new"));
+  ASSERT_TRUE(replace(dir / "dangling.uni", "created"));
+  EXPECT_TRUE(fs::is_symlink(dir / "vara.uni"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.uni"));
+  EXPECT_EQ(readFile(dir / "tables" / "real.uni"), "new");
+  EXPECT_EQ(readFile(dir / "tables" / "new.uni"), "created");
+  EXPECT_EQ(namesIn(dir / "tables"), (std::vector<std::string>{"new.uni", "real.uni"}));
+}
+
+TEST(AtomicFileTest, RefusesTargetsThatAreNotRegularFiles) {
+  TempDir dir;
+  fs::create_directory(dir / "vara.uni");
+  fs::create_symlink("loop.uni", dir / "loop.uni");
+  AtomicFile file;
+  EXPECT_FALSE(file.create((dir / "vara.uni").c_str()));
+  EXPECT_FALSE(file.create((dir / "loop.uni").c_str()));
+  EXPECT_FALSE(file.create((dir / "no-such-directory" / "vara.uni").c_str()));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"loop.uni", "vara.uni"}));
+}
+
+TEST(AtomicFileTest, AnAbandonedReplacementLeavesTheOldFile) {
+  TempDir dir;
+  writeFile(dir / "vara.uni", "old");
+  {
+    AtomicFile file;
+    ASSERT_TRUE(file.create((dir / "vara.uni").c_str()));
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u);  // the temporary file is beside it
+  }
+  EXPECT_EQ(readFile(dir / "vara.uni"), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
+}
+
+TEST(AtomicFileTest, ALeftoverTemporaryFileDoesNotGetInTheWay) {
+  TempDir dir;
+  // What a killed run with this process id would have left.
+  const std::string leftover = "vara.uni." + std::to_string(::getpid()) + ".tmp";
+  writeFile(dir / leftover, "stale");
+  ASSERT_TRUE(replace(dir / "vara.uni", "new"));
+  EXPECT_EQ(readFile(dir / "vara.uni"), "new");
+  EXPECT_EQ(readFile(dir / leftover), "stale");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"vara.uni", leftover}));
+}
+
+}  // namespace
+}  // namespace vozavav

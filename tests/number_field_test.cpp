@@ -1,0 +1,130 @@
+#include "number_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace vozavav {
+namespace {
+
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+struct AcceptedCase {
+  const char* field;
+  double value;
+};
+
+TEST(NumberFieldTest, AcceptsValidFields) {
+  const AcceptedCase cases[] = {
+      {"1000", 1000.0},
+      {"0", 0.0},
+      {"00", 0.0},
+      {"0.0", 0.0},
+      {"0.", 0.0},        // a point with no digits after it
+      {"0e5", 0.0},
+      {"5.", 5.0},
+      {"2.5E-3", 0.0025},
+      {"2.5e+2", 250.0},
+      {"0001.2500", 1.25},  // leading and trailing zeros change nothing
+      {"1e0004", 1e4},      // leading zeros in the exponent
+      {"1e$A", 1e10},       // hexadecimal exponent ten
+      {"1E$a", 1e10},
+      {"1e+$A", 1e10},
+      {"1e-$A", 1e-10},
+      {"1e$FFFFFFFF", 0.1},   // 32-bit two's complement: -1
+      {"1e-$FFFFFFFF", 10.0}, // and negated: +1
+      {"1e$0000000000A", 1e10},  // leading zeros are not significant bits
+      {"1e-4998", 0.0},          // far below the smallest double: rounds to 0
+      {"1e-400", 0.0},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},  // smallest subnormal
+      {"2.2250738585072009e-308", 2.2250738585072009e-308},  // largest subnormal
+      {"1.7976931348623157e308", DBL_MAX},
+      {"0.1", 0.1},
+      {"9007199254740993", 9007199254740992.0},  // 2^53 + 1: a tie, to even
+  };
+  for (const AcceptedCase& c : cases) {
+    SCOPED_TRACE(c.field);
+    const NumberField result = parseNumberField(c.field);
+    ASSERT_EQ(result.status, NumberStatus::Ok);
+    EXPECT_EQ(bitsOf(result.value), bitsOf(c.value));  // +0.0, never -0.0
+  }
+}
+
+struct RejectedCase {
+  const char* field;
+  NumberStatus status;
+};
+
+TEST(NumberFieldTest, RejectsInvalidFields) {
+  const RejectedCase cases[] = {
+      {"", NumberStatus::BadSyntax},         // no digit at all
+      {".5", NumberStatus::BadSyntax},       // must start with a digit
+      {"+1", NumberStatus::BadSyntax},       // no sign before the number
+      {"1,5", NumberStatus::BadSyntax},      // a comma is not a point
+      {"1.5.2", NumberStatus::BadSyntax},    // a second point
+      {"1e", NumberStatus::BadSyntax},       // exponent letter without digits
+      {"1e+", NumberStatus::BadSyntax},      // sign without digits
+      {"1e$", NumberStatus::BadSyntax},      // "$" without hexadecimal digits
+      {"1e$G", NumberStatus::BadSyntax},     // not a hexadecimal digit
+      {"1e+-5", NumberStatus::BadSyntax},    // two signs
+      {"1x", NumberStatus::BadSyntax},       // trailing letter
+      {"1e5e5", NumberStatus::BadSyntax},    // a second exponent
+      {"1\t", NumberStatus::BadSyntax},      // trailing tab
+      {"0x10", NumberStatus::BadSyntax},     // no hexadecimal mantissa
+      {"1e4999", NumberStatus::ExponentOutOfRange},   // the bound itself is out
+      {"1e-4999", NumberStatus::ExponentOutOfRange},
+      {"0e4999", NumberStatus::ExponentOutOfRange},   // even for a zero
+      {"1e$1387", NumberStatus::ExponentOutOfRange},  // 4999 in hexadecimal
+      {"1e00000000000000000000000099999", NumberStatus::ExponentOutOfRange},
+      {"1e$100000000", NumberStatus::ExponentOutOfRange},   // 33 significant bits
+      {"1e$80000000", NumberStatus::ExponentOutOfRange},    // -2^31
+      {"1e-$80000000", NumberStatus::ExponentOutOfRange},   // +2^31
+      {"1e4998", NumberStatus::Overflow},   // the exponent is in range, the value is not
+      {"1e$1386", NumberStatus::Overflow},  // 4998 in hexadecimal
+      {"1e400", NumberStatus::Overflow},
+      {"1.7976931348623159e308", NumberStatus::Overflow},  // rounds to 2^1024
+  };
+  for (const RejectedCase& c : cases) {
+    SCOPED_TRACE(c.field);
+    const NumberField result = parseNumberField(c.field);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(bitsOf(result.value), 0u);
+  }
+}
+
+// Strings whose correct rounding is hard: at the overflow and underflow
+// boundaries, subnormals, ties, and very long digit strings.
+TEST(NumberFieldTest, RoundsHardDecimalsCorrectly) {
+  std::ifstream in(VOZAVAV_TEST_DATA "/hard_decimals.tsv");
+  ASSERT_TRUE(in) << "missing test data";
+  std::string line;
+  std::getline(in, line);  // header
+  int rows = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos);
+    const std::string expected = line.substr(0, tab);
+    const std::string field = line.substr(tab + 1);
+    SCOPED_TRACE(field.substr(0, 80));
+    const NumberField result = parseNumberField(field);
+    if (expected == "OVERFLOW") {
+      EXPECT_EQ(result.status, NumberStatus::Overflow);
+    } else {
+      ASSERT_EQ(result.status, NumberStatus::Ok);
+      EXPECT_EQ(bitsOf(result.value), std::stoull(expected, nullptr, 16));
+    }
+  }
+  EXPECT_GT(rows, 0);
+}
+
+}  // namespace
+}  // namespace vozavav

@@ -1,0 +1,77 @@
+#include "unit_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vozavav {
+namespace {
+
+std::vector<unsigned char> encoded(const UnitRecord& record) {
+  std::vector<unsigned char> bytes(RecordSize);
+  encodeRecord(record, bytes.data());
+  return bytes;
+}
+
+TEST(UnitRecordTest, EncodesTheFileLayout) {
+  UnitTable table;
+  ASSERT_TRUE(table.addCategory("Length"));
+  ASSERT_TRUE(table.addCategory("Mass"));
+  ASSERT_TRUE(table.addUnit("Kilometre", 1000.0));
+  const std::vector<unsigned char> unit = {
+      0x02,                                           // category number
+      0x09, 'K', 'i', 'l', 'o', 'm', 'e', 't', 'r', 'e',  // length and name
+      0, 0, 0, 0, 0, 0, 0,                            // the rest of the name field
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x8F, 0x40};  // 1000.0, little-endian
+  EXPECT_EQ(encoded(table.units[0]), unit);
+
+  const std::vector<unsigned char> category = {
+      0x00, 0x06, 'L', 'e', 'n', 'g', 't', 'h', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0,    0,    0,   0,   0,   0,   0,   0};
+  EXPECT_EQ(encoded(table.categories[0]), category);
+}
+
+TEST(UnitRecordTest, NamesFillTheFieldExactly) {
+  UnitTable table;
+  ASSERT_TRUE(table.addUnit("ABCDEFGHIJKLMNOPQR", 0.5));  // cut to 16 bytes
+  ASSERT_TRUE(table.addUnit("", 0.5));
+  const std::vector<unsigned char> full = {
+      0x00, 0x10, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
+  EXPECT_EQ(encoded(table.units[0]), full);
+  const std::vector<unsigned char> empty = {
+      0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
+  EXPECT_EQ(encoded(table.units[1]), empty);
+}
+
+TEST(UnitTableTest, WritesCategoriesBeforeUnits) {
+  UnitTable table;
+  ASSERT_TRUE(table.addUnit("u0", 1.0));  // before any category: number 0
+  ASSERT_TRUE(table.addCategory("c1"));
+  ASSERT_TRUE(table.addUnit("u1", 2.0));
+  TableBytes bytes;
+  ASSERT_EQ(encodeUnitTable(table, bytes), 3 * RecordSize);
+  const auto record = [&](std::size_t index) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + index * RecordSize, 4);
+  };
+  EXPECT_EQ(record(0), std::string("\x00\x02" "c1", 4));
+  EXPECT_EQ(record(1), std::string("\x00\x02" "u0", 4));
+  EXPECT_EQ(record(2), std::string("\x01\x02" "u1", 4));
+}
+
+TEST(UnitTableTest, RefusesRecordsPastTheLimits) {
+  UnitTable table;
+  for (int i = 0; i < MaxCategories; ++i) ASSERT_TRUE(table.addCategory("c"));
+  EXPECT_FALSE(table.addCategory("one too many"));
+  for (int i = 0; i < MaxUnits; ++i) ASSERT_TRUE(table.addUnit("u", 1.0));
+  EXPECT_FALSE(table.addUnit("one too many", 1.0));
+  EXPECT_EQ(table.categoryCount, MaxCategories);
+  EXPECT_EQ(table.unitCount, MaxUnits);
+  TableBytes bytes;
+  EXPECT_EQ(encodeUnitTable(table, bytes), 10920u);
+}
+
+}  // namespace
+}  // namespace vozavav
