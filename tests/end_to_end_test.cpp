@@ -1,15 +1,19 @@
 // Runs the real converter in scratch directories and checks the exact
 // transcript, exit status and table bytes.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -30,13 +34,17 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the converter in `dir` with umask 022, standard input from /dev/null
-// and standard output as `mode` says.
-RunResult runConverter(const fs::path& dir, Stdout mode = Stdout::Captured,
-                 const std::vector<std::string>& arguments = {}) {
-  TempDir captures;
-  const fs::path outPath = captures / "stdout";
-  const fs::path errPath = captures / "stderr";
+struct Captures {
+  TempDir dir;
+  fs::path out = dir / "stdout";
+  fs::path err = dir / "stderr";
+};
+
+// Starts the converter in `dir` with umask 022, standard input from
+// /dev/null, standard error to `captures.err` and standard output as `mode`
+// says. Returns its process id.
+pid_t startConverter(const fs::path& dir, const Captures& captures, Stdout mode,
+                     const std::vector<std::string>& arguments) {
   int brokenPipe[2] = {-1, -1};
   if (mode == Stdout::BrokenPipe) {
     EXPECT_EQ(::pipe(brokenPipe), 0);
@@ -52,10 +60,12 @@ RunResult runConverter(const fs::path& dir, Stdout mode = Stdout::Captured,
   if (child == 0) {
     ::umask(022);
     const int in = ::open("/dev/null", O_RDONLY);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(captures.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int out = -1;
     switch (mode) {
-      case Stdout::Captured: out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
+      case Stdout::Captured:
+        out = ::open(captures.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        break;
       case Stdout::Full: out = ::open("/dev/full", O_WRONLY); break;
       case Stdout::BrokenPipe: out = brokenPipe[1]; break;
       case Stdout::Closed: break;
@@ -73,13 +83,25 @@ RunResult runConverter(const fs::path& dir, Stdout mode = Stdout::Captured,
     ::_exit(126);
   }
   if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
+  return child;
+}
+
+// Waits for the converter and returns how it ended: its exit status, or
+// 128 plus the signal that ended it.
+RunResult finishConverter(pid_t child, const Captures& captures) {
   int waitStatus = 0;
   EXPECT_EQ(::waitpid(child, &waitStatus, 0), child);
   RunResult run;
   run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
+  run.out = readFile(captures.out);
+  run.err = readFile(captures.err);
   return run;
+}
+
+RunResult runConverter(const fs::path& dir, Stdout mode = Stdout::Captured,
+                       const std::vector<std::string>& arguments = {}) {
+  const Captures captures;
+  return finishConverter(startConverter(dir, captures, mode, arguments), captures);
 }
 
 std::string transcript(const std::vector<std::string>& lines) {
@@ -278,6 +300,28 @@ TEST(EndToEndTest, FailingConsoleAndFailingTableAreBothReported) {
   const RunResult run = runConverter(dir.path(), Stdout::Closed);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error writing to console!\r\nError opening output file!\r\n");
+}
+
+TEST(EndToEndTest, InterruptedRunRemovesItsTemporaryFile) {
+  TempDir dir;
+  writeFile(dir / "vara.uni", "an older table");
+  // Reading a FIFO with a writer that sends nothing holds the run in the
+  // middle, with its temporary file in place.
+  ASSERT_EQ(::mkfifo((dir / "units.txt").c_str(), 0600), 0);
+  const Captures captures;
+  const pid_t child = startConverter(dir.path(), captures, Stdout::Captured, {});
+  const int writer = ::open((dir / "units.txt").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  for (int i = 0; i < 1000 && namesIn(dir.path()).size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(namesIn(dir.path()).size(), 3u) << "no temporary file appeared";
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  const RunResult run = finishConverter(child, captures);
+  ::close(writer);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
 }
 
 }  // namespace
