@@ -33,13 +33,14 @@ extern "C" void removePendingAndDie(int signalNumber) {
 // a half-updated path or a file that exists but is not yet armed.
 class CleanupSignalsBlocked {
  public:
+  // sigprocmask fails only for an invalid argument, which these are not.
   CleanupSignalsBlocked() {
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int signalNumber : CleanupSignals) sigaddset(&blocked, signalNumber);
-    sigprocmask(SIG_BLOCK, &blocked, &previous_);
+    static_cast<void>(sigprocmask(SIG_BLOCK, &blocked, &previous_));
   }
-  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~CleanupSignalsBlocked() { static_cast<void>(sigprocmask(SIG_SETMASK, &previous_, nullptr)); }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 
@@ -51,15 +52,16 @@ void installCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  struct sigaction action {};
+  action.sa_handler = removePendingAndDie;
+  sigemptyset(&action.sa_mask);
   for (int signalNumber : CleanupSignals) {
     struct sigaction previous {};
-    if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
+    // Without the handler an interrupt can leave a temporary file behind,
+    // which is untidy but harmless: no failure here is worth stopping for.
+    if (sigaction(signalNumber, &action, &previous) != 0) continue;
     // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = removePendingAndDie;
-    sigemptyset(&action.sa_mask);
-    static_cast<void>(sigaction(signalNumber, &action, nullptr));
+    if (previous.sa_handler == SIG_IGN) static_cast<void>(sigaction(signalNumber, &previous, nullptr));
   }
 }
 
@@ -116,24 +118,31 @@ bool AtomicFile::create(const char* path) {
     }
     if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) return false;
   }
-  directoryPath_ = directoryPrefix(targetPath_);
+  // Opened now, so that flushing the rename later cannot fail for want of it.
+  const std::string directory = directoryPrefix(targetPath_);
+  directoryFd_ = openFile(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (directoryFd_ < 0) return false;
 
   installCleanupHandlers();
   CleanupSignalsBlocked blocked;
-  // The process id makes the name unique among running converters; a file
-  // left by a killed run with the same id only moves us to the next name.
-  const std::string stem = targetPath_ + "." + std::to_string(::getpid());
+  // A short name of our own, whatever the target's name: the process id makes
+  // it unique among running converters, and a file left by a killed run with
+  // the same id only moves us on to the next name.
+  const std::string stem = directory + "vozavav-" + std::to_string(::getpid());
   for (int attempt = 0; attempt < MaxNameAttempts && fd_ < 0; ++attempt) {
     temporaryPath_ = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
     if (temporaryPath_.size() >= sizeof pendingPath) {
       errno = ENAMETOOLONG;
       break;
     }
-    fd_ = openFile(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    fd_ = openFile(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
+    const int savedErrno = errno;
     temporaryPath_.clear();
+    discard();
+    errno = savedErrno;
     return false;
   }
   std::memcpy(pendingPath, temporaryPath_.c_str(), temporaryPath_.size() + 1);
@@ -178,19 +187,19 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
     temporaryPath_.clear();
   }
 
-  const std::string directory = directoryPath_.empty() ? "." : directoryPath_;
-  const int directoryFd = openFile(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (directoryFd < 0) return false;
   // Some file systems cannot flush a directory and say EINVAL: there the
   // rename is as durable as that file system makes it.
-  const bool synced = ::fsync(directoryFd) == 0 || errno == EINVAL;
+  const bool synced = ::fsync(directoryFd_) == 0 || errno == EINVAL;
   const int syncErrno = errno;
-  closeQuietly(directoryFd);  // opened only to flush it
+  closeQuietly(directoryFd_);  // opened only to flush it
+  directoryFd_ = -1;
   errno = syncErrno;
   return synced;
 }
 
 void AtomicFile::discard() {
+  closeQuietly(directoryFd_);  // opened only to flush it
+  directoryFd_ = -1;
   if (fd_ < 0 && temporaryPath_.empty()) return;
   CleanupSignalsBlocked blocked;
   closeQuietly(fd_);  // the contents are being thrown away

@@ -11,7 +11,9 @@ constexpr const char* UnitTableFileName = "vara.uni";
 // `consoleFd` and, only if the console itself fails, the reason to `errorFd`.
 // Returns the exit status: 0 when vara.uni was replaced and the whole
 // transcript written (wrong lines and reached limits included), 1 on any
-// failure, in which case vara.uni is as it was before the run.
+// failure. A failing console still lets the new table be written; any other
+// failure leaves vara.uni as it was before the run, except a failure to flush
+// the directory after the new table took its place.
 int runConversion(int consoleFd, int errorFd);
 
 }  // namespace vozavav

@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "number_field.h"
@@ -12,7 +17,46 @@
 namespace vozavav {
 namespace {
 
+// Line ends are CR (0Dh), LF (0Ah) and ^Z (1Ah): all bytes up to 1Ah, a
+// range one comparison finds. The few other bytes in it (tabs, mostly) are
+// weeded out one by one.
+constexpr unsigned char HighestLineEnd = 0x1a;
+
 bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == EndOfInput; }
+
+// Returns a mask with bit i set when chunk[i] may be a line end: every line
+// end is in it, and every other bit is a byte up to HighestLineEnd.
+std::uint64_t lineEndCandidates(const char* chunk) {
+#if defined(__SSE2__)
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(HighestLineEnd));
+  std::uint64_t mask = 0;
+  for (std::size_t offset = 0; offset < ScanChunk; offset += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + offset));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);  // bytes <= 1Ah
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << offset;
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < ScanChunk; ++i) {
+    if (isLineEnd(chunk[i])) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+int lowestSetBit(std::uint64_t mask) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(mask);
+#else
+  int bit = 0;
+  while ((mask & 1) == 0) {
+    mask >>= 1;
+    ++bit;
+  }
+  return bit;
+#endif
+}
 
 }  // namespace
 
@@ -49,7 +93,7 @@ bool DefinitionReader::openDefinitionFile(const char* path) {
 
 bool DefinitionReader::refill() {
   if (exhausted_ || readErrno_ != 0 || fd_ < 0) return false;
-  const ssize_t count = readSome(fd_, block_.data(), block_.size());
+  const ssize_t count = readSome(fd_, block_.data(), ReadBlockSize);
   if (count <= 0) {
     if (count < 0) readErrno_ = errno != 0 ? errno : EIO;
     exhausted_ = true;
@@ -57,33 +101,101 @@ bool DefinitionReader::refill() {
   }
   position_ = 0;
   end_ = static_cast<std::size_t>(count);
+  chunkBase_ = NoChunk;
   return true;
 }
 
 std::string_view DefinitionReader::readDefinitionLine() {
-  std::size_t length = 0;
+  // Most lines lie inside the block with their whole line end.
+  if (position_ < end_) {
+    const std::size_t stop = findLineEnd();
+    if (stop + 1 < end_) {
+      const std::string_view line(block_.data() + position_,
+                                  std::min(stop - position_, MaxLineLength));
+      const char terminator = block_[stop];
+      if (terminator == EndOfInput) {
+        position_ = stop;  // stays put: the input ends here
+      } else {
+        position_ = stop + 1;
+        if (terminator == '\r' && block_[position_] == '\n') ++position_;
+      }
+      return line;
+    }
+  }
+  return readLineAcrossBlocks();
+}
+
+// Kept out of line, so that the common path above stays small.
+[[gnu::noinline]] std::string_view DefinitionReader::readLineAcrossBlocks() {
+  // A line inside one block is returned where it lies; one that goes on into
+  // the next block is gathered in line_, since reading that block replaces
+  // this one.
+  std::size_t gathered = 0;
+  bool straddles = false;
+  const auto gather = [&](const char* bytes, std::size_t count) {
+    const std::size_t kept = std::min(count, MaxLineLength - gathered);
+    std::memcpy(line_.data() + gathered, bytes, kept);
+    gathered += kept;
+  };
   for (;;) {
-    if (position_ == end_ && !refill()) break;
+    if (position_ == end_ && !refill()) return std::string_view(line_.data(), gathered);
     const char* begin = block_.data() + position_;
     const char* blockEnd = block_.data() + end_;
-    const char* stop = std::find_if(begin, blockEnd, isLineEnd);
-    const std::size_t count = static_cast<std::size_t>(stop - begin);
-    const std::size_t kept = std::min(count, MaxLineLength - length);
-    std::memcpy(line_.data() + length, begin, kept);
-    length += kept;
+    const char* stop = block_.data() + findLineEnd();
+    const auto count = static_cast<std::size_t>(stop - begin);
     position_ += count;
-    if (position_ == end_) continue;  // the line goes on in the next block
-
-    const char terminator = block_[position_];
-    if (terminator == EndOfInput) break;  // stays put: the input ends here
-    ++position_;
-    // CR LF is one line end, even when the LF starts the next block.
-    if (terminator == '\r' && (position_ < end_ || refill()) && block_[position_] == '\n') {
-      ++position_;
+    if (stop == blockEnd) {
+      gather(begin, count);
+      straddles = true;
+      continue;
     }
-    break;
+
+    std::string_view line;
+    if (straddles) {
+      gather(begin, count);
+      line = std::string_view(line_.data(), gathered);
+    } else {
+      line = std::string_view(begin, std::min(count, MaxLineLength));
+    }
+    if (*stop == EndOfInput) return line;  // stays put: the input ends here
+    ++position_;
+    if (*stop == '\r') {
+      // CR LF is one line end, even when the LF begins the next block.
+      if (position_ == end_) {
+        if (!straddles) {
+          gather(line.data(), line.size());
+          line = std::string_view(line_.data(), gathered);
+        }
+        if (!refill()) return line;
+      }
+      if (block_[position_] == '\n') ++position_;
+    }
+    return line;
   }
-  return std::string_view(line_.data(), length);
+}
+
+std::size_t DefinitionReader::findLineEnd() {
+  // The candidate mask of the ScanChunk bytes at chunkBase_ is kept between
+  // calls, so each byte is examined once however short the lines are.
+  std::size_t base = position_ - position_ % ScanChunk;
+  if (base != chunkBase_) {
+    chunkBase_ = base;
+    chunkMask_ = lineEndCandidates(block_.data() + base);
+  }
+  std::uint64_t mask = chunkMask_ & (~std::uint64_t{0} << (position_ - base));
+  for (;;) {
+    while (mask == 0) {
+      base += ScanChunk;
+      if (base >= end_) return end_;
+      chunkBase_ = base;
+      chunkMask_ = mask = lineEndCandidates(block_.data() + base);
+    }
+    const std::size_t offset = base + static_cast<std::size_t>(lowestSetBit(mask));
+    // Bits past end_ come from stale bytes and mean nothing.
+    if (offset >= end_) return end_;
+    if (isLineEnd(block_[offset])) return offset;
+    mask &= mask - 1;  // a tab or another low byte: look further
+  }
 }
 
 bool DefinitionReader::definitionFileAtEnd() {

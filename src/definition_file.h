@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "unit_table.h"
@@ -14,7 +15,11 @@ namespace vozavav {
 constexpr std::size_t MaxLineLength = 255;
 
 // The definition file is read in blocks of this many bytes.
-constexpr std::size_t ReadBlockSize = 64 * 1024;
+constexpr std::size_t ReadBlockSize = 128 * 1024;
+
+// Line ends are searched for this many bytes at a time, which may read up to
+// this many bytes past the end of the data in a block.
+constexpr std::size_t ScanChunk = 64;
 
 // Ends the input wherever it stands (^Z).
 constexpr char EndOfInput = '\x1a';
@@ -50,7 +55,7 @@ class DefinitionReader {
   bool openDefinitionFile(const char* path);
 
   // Returns the next line without its line end, cut to MaxLineLength bytes.
-  // The view stays valid until the next call. Past the end of the input, or
+  // The view stays valid until the next call to this reader. Past the end of the input, or
   // after a failed read, the line is empty. A read that fails ends the line
   // there and is reported by readFailed().
   std::string_view readDefinitionLine();
@@ -60,21 +65,32 @@ class DefinitionReader {
   // line always needs, even that of an empty file.
   bool definitionFileAtEnd();
 
-  // True once a read has failed; errorNumber() tells why.
+  // True once a read has failed.
   bool readFailed() const { return readErrno_ != 0; }
-  int errorNumber() const { return readErrno_; }
 
  private:
   // Reads the next block. Returns false at the end of the file or on failure.
   bool refill();
+
+  // readDefinitionLine() for a line that may go on into the next block, or
+  // end there with a CR whose LF begins the next block.
+  std::string_view readLineAcrossBlocks();
+
+  // Returns the offset in the block of the first CR, LF or ^Z at or after
+  // position_, or end_ if the block has none.
+  std::size_t findLineEnd();
+
+  static constexpr std::size_t NoChunk = ~std::size_t{0};
 
   int fd_ = -1;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
   int readErrno_ = 0;
+  std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
+  std::uint64_t chunkMask_ = 0;
+  alignas(ScanChunk) std::array<char, ReadBlockSize + ScanChunk> block_{};
   std::array<char, MaxLineLength> line_{};
-  std::array<char, ReadBlockSize> block_{};
 };
 
 }  // namespace vozavav

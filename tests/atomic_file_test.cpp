@@ -67,14 +67,20 @@ TEST(AtomicFileTest, ReplacesWhatASymbolicLinkNames) {
   writeFile(dir / "tables" / "real.uni", "old");
   fs::create_symlink("tables/real.uni", dir / "vara.uni");
   fs::create_symlink("tables/new.uni", dir / "dangling.uni");
+  // A name as long as the file system allows leaves no room to add to it.
+  const std::string longName(255, 'x');
+  writeFile(dir / "tables" / longName, "old");
+  fs::create_symlink("tables/" + longName, dir / "long.uni");
 
   ASSERT_TRUE(replace(dir / "vara.uni", "new"));
   ASSERT_TRUE(replace(dir / "dangling.uni", "created"));
+  ASSERT_TRUE(replace(dir / "long.uni", "long"));
+  EXPECT_EQ(readFile(dir / "tables" / longName), "long");
   EXPECT_TRUE(fs::is_symlink(dir / "vara.uni"));
   EXPECT_TRUE(fs::is_symlink(dir / "dangling.uni"));
   EXPECT_EQ(readFile(dir / "tables" / "real.uni"), "new");
   EXPECT_EQ(readFile(dir / "tables" / "new.uni"), "created");
-  EXPECT_EQ(namesIn(dir / "tables"), (std::vector<std::string>{"new.uni", "real.uni"}));
+  EXPECT_EQ(namesIn(dir / "tables"), (std::vector<std::string>{"new.uni", "real.uni", longName}));
 }
 
 TEST(AtomicFileTest, RefusesTargetsThatAreNotRegularFiles) {
@@ -103,7 +109,7 @@ TEST(AtomicFileTest, AnAbandonedReplacementLeavesTheOldFile) {
 TEST(AtomicFileTest, ALeftoverTemporaryFileDoesNotGetInTheWay) {
   TempDir dir;
   // What a killed run with this process id would have left.
-  const std::string leftover = "vara.uni." + std::to_string(::getpid()) + ".tmp";
+  const std::string leftover = "vozavav-" + std::to_string(::getpid()) + ".tmp";
   writeFile(dir / leftover, "stale");
   ASSERT_TRUE(replace(dir / "vara.uni", "new"));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");

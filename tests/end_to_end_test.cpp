@@ -26,7 +26,13 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-enum class Stdout { Captured, Closed, Full, BrokenPipe };
+enum class Stdout {
+  Captured,
+  Closed,
+  ClosedWithStdin,  // the first file the converter opens would get descriptor 0, the next 1
+  Full,
+  BrokenPipe,
+};
 
 struct RunResult {
   int status = -1;
@@ -68,17 +74,24 @@ pid_t startConverter(const fs::path& dir, const Captures& captures, Stdout mode,
         break;
       case Stdout::Full: out = ::open("/dev/full", O_WRONLY); break;
       case Stdout::BrokenPipe: out = brokenPipe[1]; break;
-      case Stdout::Closed: break;
+      case Stdout::Closed:
+      case Stdout::ClosedWithStdin: break;
     }
     if (in < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
-    ::dup2(in, 0);
+    if (mode == Stdout::ClosedWithStdin) {
+      ::close(0);
+    } else {
+      ::dup2(in, 0);
+    }
     ::dup2(err, 2);
     if (out >= 0) {
       ::dup2(out, 1);
     } else {
       ::close(1);
     }
-    for (int fd : {in, out, err}) if (fd > 2) ::close(fd);
+    for (int fd : {in, out, err}) {
+      if (fd > 2) ::close(fd);
+    }
     ::execv(argvPointers[0], argvPointers.data());
     ::_exit(126);
   }
@@ -275,6 +288,8 @@ TEST(EndToEndTest, FailingConsoleStillWritesTheWholeTable) {
   const ConsoleCase cases[] = {
       {"closed, small transcript", Stdout::Closed, 0},
       {"closed, large transcript", Stdout::Closed, 2000},
+      {"closed with stdin, small transcript", Stdout::ClosedWithStdin, 0},
+      {"closed with stdin, large transcript", Stdout::ClosedWithStdin, 2000},
       {"full device", Stdout::Full, 0},
       {"full device, large transcript", Stdout::Full, 2000},
       {"broken pipe", Stdout::BrokenPipe, 2000},
