@@ -1,0 +1,17 @@
+// One run of the decompiler: reads a unit table file and prints the
+// definition file that makes it, or says why the table is refused.
+#pragma once
+
+namespace vozavav {
+
+// Runs the decompiler with the command line `arguments` (program name
+// excluded): "-h" or "--help" prints the usage to `outFd`; otherwise the one
+// optional argument names the table file (default vara.uni; "--" ends the
+// options). On success prints the definition file to `outFd` and returns 0.
+// Returns 1, with a message on `errFd` and nothing on `outFd`, when the file
+// cannot be read or is not a table the converter could have written, and
+// also when `outFd` cannot be written; returns 2, with the usage on
+// `errFd`, for an unknown option or more than one file.
+int runDump(int argumentCount, const char* const* arguments, int outFd, int errFd);
+
+}  // namespace vozavav

@@ -1,0 +1,46 @@
+#include "table_dump.h"
+
+#include <charconv>
+
+namespace vozavav {
+namespace {
+
+void appendLine(std::string& text, std::string_view number, const UnitRecord& record) {
+  text += number;
+  text += ' ';
+  text.append(record.name.data(), record.nameLength);
+  text += "\r\n";
+}
+
+}  // namespace
+
+FactorText::FactorText(double factor) {
+  const auto result = std::to_chars(digits_.data(), digits_.data() + digits_.size(), factor);
+  length_ = static_cast<std::size_t>(result.ptr - digits_.data());
+}
+
+std::string dumpUnitTable(const UnitTable& table) {
+  // Comment lines must not begin with a digit, or they would be read as
+  // definitions.
+  std::string text =
+      "; Unit definitions for vozavav, recovered from a unit table by vozavav-dump.\r\n"
+      "; Categories: " + std::to_string(table.categoryCount) +
+      ", units: " + std::to_string(table.unitCount) + ".\r\n";
+
+  // Units are stored in the order of their category numbers, those before
+  // any category (number 0) first, so one pass places each after its
+  // category line.
+  int unit = 0;
+  for (int category = 0; category <= table.categoryCount; ++category) {
+    if (category > 0) appendLine(text, "0", table.categories[static_cast<std::size_t>(category - 1)]);
+    for (; unit < table.unitCount &&
+           table.units[static_cast<std::size_t>(unit)].categoryNumber == category;
+         ++unit) {
+      const UnitRecord& record = table.units[static_cast<std::size_t>(unit)];
+      appendLine(text, FactorText(record.factor), record);
+    }
+  }
+  return text;
+}
+
+}  // namespace vozavav

@@ -1,0 +1,180 @@
+#include "table_reader.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "definition_file.h"
+#include "system_io.h"
+
+namespace vozavav {
+namespace {
+
+constexpr std::size_t MaxRecords = MaxCategories + MaxUnits;
+
+// Field offsets within a record.
+constexpr std::size_t NameLengthOffset = 1;
+constexpr std::size_t NameOffset = 2;
+constexpr std::size_t FactorOffset = NameOffset + MaxNameLength;
+static_assert(FactorOffset + 8 == RecordSize);
+
+std::string number(std::size_t value) { return std::to_string(value); }
+
+std::string factorText(double factor) {
+  std::array<char, 32> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), factor);
+  return std::string(digits.data(), result.ptr);
+}
+
+std::string_view byteName(char byte) {
+  switch (byte) {
+    case '\r': return "CR (0Dh)";
+    case '\n': return "LF (0Ah)";
+    default: return "^Z (1Ah)";
+  }
+}
+
+TableCheck fail(TableCheck& check, TableFault fault, std::size_t recordNumber, std::string reason) {
+  check.fault = fault;
+  check.recordNumber = recordNumber;
+  check.reason = std::move(reason);
+  return std::move(check);
+}
+
+}  // namespace
+
+TableCheck checkUnitTable(std::string_view bytes) {
+  TableCheck check;
+  if (bytes.size() % RecordSize != 0) {
+    return fail(check, TableFault::PartialRecord, bytes.size() / RecordSize + 1,
+                "incomplete: the file is " + number(bytes.size()) +
+                    " bytes long, not a multiple of " + number(RecordSize));
+  }
+  UnitTable& table = check.table;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t recordCount = bytes.size() / RecordSize;
+  for (std::size_t index = 0; index < recordCount; ++index) {
+    const unsigned char* field = data + index * RecordSize;
+    const std::size_t recordNumber = index + 1;
+
+    UnitRecord record;
+    record.categoryNumber = field[0];
+    record.nameLength = field[NameLengthOffset];
+    if (record.nameLength > MaxNameLength) {
+      return fail(check, TableFault::NameTooLong, recordNumber,
+                  "name length " + number(record.nameLength) + ", more than " +
+                      number(MaxNameLength));
+    }
+    std::memcpy(record.name.data(), field + NameOffset, MaxNameLength);
+    const auto nameEnd = record.name.begin() + record.nameLength;
+    const auto stray = std::find_if(nameEnd, record.name.end(), [](char c) { return c != 0; });
+    if (stray != record.name.end()) {
+      return fail(check, TableFault::BytesAfterName, recordNumber,
+                  "non-zero byte at name position " +
+                      number(static_cast<std::size_t>(stray - record.name.begin()) + 1) +
+                      ", after the " + number(record.nameLength) + "-byte name");
+    }
+    const auto banned = std::find_if(record.name.begin(), nameEnd, [](char c) {
+      return c == '\r' || c == '\n' || c == EndOfInput;
+    });
+    if (banned != nameEnd) {
+      return fail(check, TableFault::NameByteNotAllowed, recordNumber,
+                  "name byte " +
+                      number(static_cast<std::size_t>(banned - record.name.begin()) + 1) +
+                      " is " + std::string(byteName(*banned)) +
+                      ", which no definition line can hold");
+    }
+
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      bits |= std::uint64_t{field[FactorOffset + i]} << (8 * i);  // little-endian
+    }
+    std::memcpy(&record.factor, &bits, sizeof bits);
+
+    // Only +0.0, all eight bytes zero, makes a category; -0.0 is a unit
+    // with a factor that is not above zero.
+    if (bits == 0) {
+      if (table.unitCount > 0) {
+        return fail(check, TableFault::CategoryAfterUnit, recordNumber,
+                    "a category after the first unit (record " +
+                        number(static_cast<std::size_t>(table.categoryCount) + 1) +
+                        "): all categories come first");
+      }
+      if (record.categoryNumber != 0) {
+        return fail(check, TableFault::CategoryNumberNotZero, recordNumber,
+                    "a category with category number " + number(record.categoryNumber) +
+                        ", not 0");
+      }
+      if (table.categoryCount == MaxCategories) {
+        return fail(check, TableFault::TooManyCategories, recordNumber,
+                    "category " + number(MaxCategories + 1) + ": a table holds at most " +
+                        number(MaxCategories));
+      }
+      table.categories[static_cast<std::size_t>(table.categoryCount++)] = record;
+      continue;
+    }
+
+    if (!std::isfinite(record.factor) || !(record.factor > 0.0)) {
+      return fail(check, TableFault::FactorNotPositive, recordNumber,
+                  "a unit with factor " + factorText(record.factor) +
+                      ", not a finite number above zero");
+    }
+    if (table.unitCount == MaxUnits) {
+      return fail(check, TableFault::TooManyUnits, recordNumber,
+                  "unit " + number(MaxUnits + 1) + ": a table holds at most " +
+                      number(MaxUnits));
+    }
+    if (record.categoryNumber > table.categoryCount) {
+      return fail(check, TableFault::CategoryNumberTooLarge, recordNumber,
+                  "a unit in category " + number(record.categoryNumber) + " of a table of " +
+                      number(static_cast<std::size_t>(table.categoryCount)) + " categories");
+    }
+    if (table.unitCount > 0 &&
+        record.categoryNumber <
+            table.units[static_cast<std::size_t>(table.unitCount - 1)].categoryNumber) {
+      return fail(check, TableFault::CategoryNumberDecreases, recordNumber,
+                  "a unit in category " + number(record.categoryNumber) +
+                      " after a unit in category " +
+                      number(table.units[static_cast<std::size_t>(table.unitCount - 1)]
+                                 .categoryNumber) +
+                      ": units are stored in the order of their categories");
+    }
+    table.units[static_cast<std::size_t>(table.unitCount++)] = record;
+  }
+  return check;
+}
+
+TableFileRead readUnitTableFile(const char* path) {
+  TableFileRead result;
+  const int fd = openFile(path, O_RDONLY);
+  if (fd < 0) {
+    result.errorNumber = errno;
+    return result;
+  }
+  // One record more than a table can hold is enough to tell that a file is
+  // too long; the rest is never read.
+  std::array<char, (MaxRecords + 1) * RecordSize> bytes{};
+  std::size_t size = 0;
+  while (size < bytes.size()) {
+    const ssize_t count = readSome(fd, bytes.data() + size, bytes.size() - size);
+    if (count < 0) {
+      result.errorNumber = errno;
+      closeQuietly(fd);
+      return result;
+    }
+    if (count == 0) break;
+    size += static_cast<std::size_t>(count);
+  }
+  closeQuietly(fd);
+  result.check = checkUnitTable(std::string_view(bytes.data(), size));
+  return result;
+}
+
+}  // namespace vozavav

@@ -1,0 +1,188 @@
+// Runs the real decompiler, and the real converter on what it prints, in
+// scratch directories.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vozavav {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` in `dir`, standard input from /dev/null,
+// and returns its exit status (-1 if it did not exit) and what it wrote.
+ProgramRun runProgram(const char* program, const fs::path& dir,
+               const std::vector<std::string>& arguments = {}) {
+  const TempDir captures;
+  const fs::path outPath = captures / "stdout";
+  const fs::path errPath = captures / "stderr";
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argvPointers;
+  for (std::string& argument : argv) argvPointers.push_back(argument.data());
+  argvPointers.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(argvPointers[0], argvPointers.data());
+    ::_exit(126);
+  }
+  int waitStatus = 0;
+  EXPECT_EQ(::waitpid(child, &waitStatus, 0), child);
+  ProgramRun run;
+  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
+  return run;
+}
+
+// Converts `definitions` with the real converter and returns the table.
+std::string convert(const std::string& definitions) {
+  TempDir dir;
+  writeFile(dir / "units.txt", definitions);
+  const ProgramRun run = runProgram(VOZAVAV_EXECUTABLE, dir.path());
+  EXPECT_EQ(run.status, 0) << run.out;
+  return readFile(dir / "vara.uni");
+}
+
+struct RoundTripCase {
+  const char* why;
+  std::string definitions;
+};
+
+std::string fullDefinitions() {
+  std::string text;
+  double factor = 1.0;
+  for (int category = 1; category <= 20; ++category) {
+    text += "0 Category " + std::to_string(category) + "\r\n";
+    for (int unit = 1; unit <= 20; ++unit) {
+      factor *= 1.9;
+      text += std::to_string(factor) + " unit " + std::to_string(unit) + "\r\n";
+    }
+  }
+  return text + "1 one unit too many\r\n";
+}
+
+TEST(DumpEndToEndTest, ConvertingTheDumpGivesBackTheSameTable) {
+  const RoundTripCase cases[] = {
+      {"metric", "0 Length\r\n1 metre\r\n1000 kilometre\r\n0.0254 inch\r\n"
+                 "0 Mass\r\n1 kilogram\r\n0.45359237 pound\r\n"},
+      {"an empty table", ""},
+      {"units before the first category", "2.5e+2 Early\nto be ignored\n3 Also\r0 Only\r\n1e$A Late"},
+      {"names with spaces, empty and of 16 bytes",
+       "0 \r\n5  lead\r\n6 trail  \r\n7 a\tb c\r\n8 \r\n"
+       "0 ABCDEFGHIJKLMNOPQRST\r\n1 0123456789abcdef\r\n2 1 2 3\r\n" +
+           std::string("3 nul\0inside\r\n", 14) + "4 \xe9t\xe9\r\n"},
+      {"subnormal and largest factors",
+       "0 Extremes\r\n4.9406564584124654e-324 smallest\r\n1e-310 subnormal\r\n"
+       "2.2250738585072014E-308 least normal\r\n1.7976931348623157e308 largest\r\n"
+       "1e$FFFFFFFF tenth\r\n00012.50 padded\r\n"},
+      {"wrong lines and a value rounding to zero",
+       "0 A\r\n5\r\n1,5 X\r\n1e-400 zero is a category\r\n2 B\r\n\x1a" "3 never read\r\n"},
+      {"20 categories, 400 units and a line past the limit", fullDefinitions()},
+  };
+  for (const RoundTripCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string table = convert(c.definitions);
+    writeFile(dir / "vara.uni", table);
+    const ProgramRun dump = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path());
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.err, "");
+    EXPECT_EQ(convert(dump.out), table);
+  }
+}
+
+TEST(DumpEndToEndTest, PrintsTheNamedFile) {
+  TempDir dir;
+  writeFile(dir / "other.uni", convert("0 Length\r\n1000 kilometre\r\n"));
+  const std::string expected =
+      "; Unit definitions for vozavav, recovered from a unit table by vozavav-dump.\r\n"
+      "; Categories: 1, units: 1.\r\n"
+      "0 Length\r\n"
+      "1000 kilometre\r\n";
+  EXPECT_EQ(runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"other.uni"}).out, expected);
+  writeFile(dir / "-h", readFile(dir / "other.uni"));
+  EXPECT_EQ(runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"--", "-h"}).out, expected);
+}
+
+TEST(DumpEndToEndTest, RefusesMalformedAndMissingTables) {
+  TempDir dir;
+  std::string table = convert("0 Length\r\n1 metre\r\n");
+  table[26 + 1] = 17;  // the unit's name length
+  writeFile(dir / "vara.uni", table);
+  ProgramRun run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "vozavav-dump: vara.uni: not a unit table: record 2: name length 17, more than 16\n");
+
+  run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"missing.uni"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "vozavav-dump: missing.uni: No such file or directory\n");
+}
+
+TEST(DumpEndToEndTest, CommandLine) {
+  TempDir dir;
+  ProgramRun run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("Usage: vozavav-dump [FILE]\n", 0), 0u) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"a.uni", "-h"}).status, 0);
+
+  run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"-x"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("vozavav-dump: unknown option '-x'\nUsage:", 0), 0u) << run.err;
+
+  run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"a.uni", "b.uni"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("vozavav-dump: more than one file given\n", 0), 0u) << run.err;
+}
+
+TEST(DumpEndToEndTest, AFailedWriteIsReported) {
+  TempDir dir;
+  writeFile(dir / "vara.uni", convert("0 Length\r\n1 metre\r\n"));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (full < 0 || null < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(125);
+    ::dup2(full, 1);
+    ::dup2(null, 2);
+    ::execl(VOZAVAV_DUMP_EXECUTABLE, VOZAVAV_DUMP_EXECUTABLE, static_cast<char*>(nullptr));
+    ::_exit(126);
+  }
+  int waitStatus = 0;
+  ASSERT_EQ(::waitpid(child, &waitStatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(waitStatus));
+  EXPECT_EQ(WEXITSTATUS(waitStatus), 1);
+}
+
+}  // namespace
+}  // namespace vozavav

@@ -1,0 +1,168 @@
+#include "table_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "definition_file.h"
+#include "number_field.h"
+#include "table_reader.h"
+
+namespace vozavav {
+namespace {
+
+struct FactorCase {
+  double factor;
+  std::string text;
+};
+
+TEST(FactorTextTest, WritesTheShortestFormTheNumberFieldReadsBack) {
+  std::uint64_t smallestNormalBits = 0x0010000000000000;
+  double smallestNormal = 0.0;
+  std::memcpy(&smallestNormal, &smallestNormalBits, sizeof smallestNormal);
+  const FactorCase cases[] = {
+      {1.0, "1"},
+      {1000.0, "1000"},
+      {0.001, "0.001"},
+      {0.0254, "0.0254"},
+      {0.45359237, "0.45359237"},
+      {0.1, "0.1"},
+      {1e10, "1e+10"},
+      {1e22, "1e+22"},
+      {1e-7, "1e-07"},
+      {123456.789, "123456.789"},
+      {9007199254740993.0, "9007199254740992"},  // 2^53 + 1 is not a double
+      {4.9406564584124654e-324, "5e-324"},         // the smallest subnormal
+      {smallestNormal, "2.2250738585072014e-308"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},  // the largest double
+  };
+  for (const FactorCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text(FactorText(c.factor));
+    EXPECT_EQ(text, c.text);
+    const NumberField field = parseNumberField(text);
+    EXPECT_EQ(field.status, NumberStatus::Ok);
+    EXPECT_EQ(std::memcmp(&field.value, &c.factor, sizeof c.factor), 0) << field.value;
+  }
+}
+
+TEST(TableDumpTest, PrintsCommentsThenUnitsBeforeCategoriesThenEachCategory) {
+  UnitTable table;
+  ASSERT_TRUE(table.addUnit("Early", 250.0));
+  ASSERT_TRUE(table.addCategory("Length"));
+  ASSERT_TRUE(table.addUnit(" metre ", 1.0));
+  ASSERT_TRUE(table.addUnit("", 0.0254));
+  ASSERT_TRUE(table.addCategory("Empty"));
+  ASSERT_TRUE(table.addCategory(""));
+  ASSERT_TRUE(table.addUnit("1 2", 1e10));
+  EXPECT_EQ(dumpUnitTable(table),
+            "; Unit definitions for vozavav, recovered from a unit table by vozavav-dump.\r\n"
+            "; Categories: 3, units: 4.\r\n"
+            "250 Early\r\n"
+            "0 Length\r\n"
+            "1  metre \r\n"
+            "0.0254 \r\n"
+            "0 Empty\r\n"
+            "0 \r\n"
+            "1e+10 1 2\r\n");
+}
+
+// Converts definition text as the converter does, line by line; the dump
+// ends every line with CR LF and no name holds CR or LF, so splitting there
+// finds every line.
+std::string convert(const std::string& text) {
+  UnitTable table;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a line without CR LF";
+      break;
+    }
+    const DefinitionLine line = classifyLine(std::string_view(text).substr(start, end - start));
+    EXPECT_NE(line.kind, LineKind::Wrong) << text.substr(start, end - start);
+    if (line.kind == LineKind::Category) {
+      EXPECT_TRUE(table.addCategory(line.name));
+    } else if (line.kind == LineKind::Unit) {
+      EXPECT_TRUE(table.addUnit(line.name, line.factor));
+    }
+    start = end + 2;
+  }
+  TableBytes bytes;
+  const std::size_t size = encodeUnitTable(table, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), size);
+}
+
+struct Definition {
+  bool isCategory;
+  std::string name;
+  double factor;
+};
+
+struct RoundTripCase {
+  const char* why;
+  std::vector<Definition> definitions;
+};
+
+TEST(TableDumpTest, ConvertingTheDumpGivesBackTheTable) {
+  const RoundTripCase cases[] = {
+      {"an empty table", {}},
+      {"units only, before any category", {{false, "a", 2.0}, {false, "b", 0.5}}},
+      {"categories only", {{true, "A", 0}, {true, "B", 0}}},
+      {"names of every shape",
+       {{false, "", 3.0},
+        {true, "", 0},
+        {false, " lead", 1.0},
+        {false, "trail  ", 1.0},
+        {false, "a\tb", 1.0},
+        {false, std::string("nul\0inside", 10), 1.0},
+        {false, "\xff\xe9\x7f", 1.0},
+        {true, "0 1 2", 0},
+        {false, "ABCDEFGHIJKLMNOP", 1.0},
+        {false, std::string(16, ' '), 1.0}}},
+      {"extreme factors",
+       {{true, "x", 0},
+        {false, "min", 4.9406564584124654e-324},
+        {false, "subnormal", 1.2345e-310},
+        {false, "max", 1.7976931348623157e308},
+        {false, "third", 1.0 / 3.0},
+        {false, "big int", 123456789012345678.0}}},
+  };
+  for (const RoundTripCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    UnitTable table;
+    for (const Definition& d : c.definitions) {
+      ASSERT_TRUE(d.isCategory ? table.addCategory(d.name) : table.addUnit(d.name, d.factor));
+    }
+    TableBytes bytes;
+    const std::string original(reinterpret_cast<const char*>(bytes.data()),
+                               encodeUnitTable(table, bytes));
+    const TableCheck check = checkUnitTable(original);
+    ASSERT_EQ(check.fault, TableFault::None) << check.reason;
+    EXPECT_EQ(convert(dumpUnitTable(check.table)), original);
+  }
+}
+
+TEST(TableDumpTest, AFullTableRoundTrips) {
+  UnitTable table;
+  double factor = 1.0;
+  for (int category = 0; category < MaxCategories; ++category) {
+    ASSERT_TRUE(table.addCategory("C" + std::to_string(category)));
+    for (int unit = 0; unit < MaxUnits / MaxCategories; ++unit) {
+      factor *= 1.37;  // a different factor of many digits for each unit
+      ASSERT_TRUE(table.addUnit("U" + std::to_string(unit), factor));
+    }
+  }
+  TableBytes bytes;
+  const std::string original(reinterpret_cast<const char*>(bytes.data()),
+                             encodeUnitTable(table, bytes));
+  const TableCheck check = checkUnitTable(original);
+  ASSERT_EQ(check.fault, TableFault::None) << check.reason;
+  EXPECT_EQ(convert(dumpUnitTable(check.table)), original);
+}
+
+}  // namespace
+}  // namespace vozavav
