@@ -1,0 +1,64 @@
+// Runs the fuzz target once on each file named on the command line, and on
+// every file in each directory named there: the corpus replayed as a test in
+// builds without libFuzzer.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the target on the file at `path`. Returns false if it cannot be read.
+bool replay(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
+  std::fflush(stdout);  // the name is out before the target can abort
+  static_cast<void>(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           bytes.size()));  // it returns 0 or aborts
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<fs::path> files;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code error;
+    if (fs::is_directory(argv[i], error)) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(argv[i], error)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      }
+    } else {
+      files.emplace_back(argv[i]);
+    }
+    if (error) {
+      std::fprintf(stderr, "cannot list %s: %s\n", argv[i], error.message().c_str());
+      return 1;
+    }
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    std::fprintf(stderr, "no input to replay\n");
+    return 1;
+  }
+  for (const fs::path& file : files) {
+    if (!replay(file)) {
+      std::fprintf(stderr, "cannot read %s\n", file.c_str());
+      return 1;
+    }
+  }
+  std::printf("replayed %zu inputs\n", files.size());
+  return 0;
+}
