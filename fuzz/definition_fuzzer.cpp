@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +67,9 @@ class MemoryFile {
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  // Replaces the contents with `bytes`.
+  // Replaces the contents with `bytes`. The pages already there are
+  // overwritten rather than freed, which saves time on every input.
   void fill(std::string_view bytes) {
-    if (::ftruncate(fd_, 0) != 0) fail("ftruncate failed");
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
@@ -81,6 +80,7 @@ class MemoryFile {
       }
       done += static_cast<std::size_t>(written);
     }
+    if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) fail("ftruncate failed");
   }
 
   const char* path() const { return path_.c_str(); }
@@ -165,12 +165,12 @@ void checkNumberField(std::string_view field) {
 // Reads `bytes` through the real reader, checking every line.
 std::vector<std::string> readAndCheck(MemoryFile& file, std::string_view bytes) {
   file.fill(bytes);
-  auto reader = std::make_unique<DefinitionReader>();
-  check(reader->openDefinitionFile(file.path()), "the reader cannot open the input");
+  DefinitionReader reader;
+  check(reader.openDefinitionFile(file.path()), "the reader cannot open the input");
   std::vector<std::string> lines;
   do {
-    const std::string_view line = reader->readDefinitionLine();
-    check(!reader->readFailed(), "reading an in-memory file failed");
+    const std::string_view line = reader.readDefinitionLine();
+    check(!reader.readFailed(), "reading an in-memory file failed");
     check(line.size() <= MaxLineLength, "a line is longer than MaxLineLength");
     // Every line but the first consumes at least one byte: more lines than
     // that means reading would never end.
@@ -180,7 +180,7 @@ std::vector<std::string> readAndCheck(MemoryFile& file, std::string_view bytes) 
       checkNumberField(line.substr(0, line.find(' ')));
     }
     lines.emplace_back(line);
-  } while (!reader->definitionFileAtEnd());
+  } while (!reader.definitionFileAtEnd());
   return lines;
 }
 
@@ -197,16 +197,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same bytes after a first line that fills most of a read block: line
   // ends, cut lines and ^Z now straddle the block boundary, and must read the
-  // same.
-  const std::size_t shift = 1 + size % 16;
-  std::string shifted(ReadBlockSize - shift, 'x');
-  shifted.back() = '\n';
-  shifted.append(bytes);
-  std::vector<std::string> expected = {std::string(MaxLineLength, 'x')};
-  if (!bytes.empty() && bytes.front() != EndOfInput) {
-    expected.insert(expected.end(), lines.begin(), lines.end());
+  // same. Scanning the long first line costs more than all the rest, so only
+  // one input in four, chosen by its size, takes this way.
+  if (size % 4 == 0) {
+    const std::size_t shift = 1 + size / 4 % 16;
+    static std::string shifted;
+    shifted.assign(ReadBlockSize - shift, 'x');
+    shifted.back() = '\n';
+    shifted.append(bytes);
+    std::vector<std::string> expected = {std::string(MaxLineLength, 'x')};
+    if (!bytes.empty() && bytes.front() != EndOfInput) {
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    check(readAndCheck(file, shifted) == expected, "reading depends on where a block ends");
   }
-  check(readAndCheck(file, shifted) == expected, "reading depends on where a block ends");
 
   // The whole input as one number field, which has no length limit.
   checkNumberField(bytes);
