@@ -25,7 +25,7 @@ namespace vozavav {
 namespace {
 
 [[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "definition fuzzer: %s\n", what);
+  static_cast<void>(std::fprintf(stderr, "definition fuzzer: %s\n", what));  // aborting anyway
   std::abort();
 }
 
@@ -33,7 +33,13 @@ void check(bool holds, const char* what) {
   if (!holds) fail(what);
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
 bool isPositiveZero(double value) { return value == 0.0 && !std::signbit(value); }
 
@@ -69,7 +75,7 @@ class MemoryFile {
 
   // Replaces the contents with `bytes`. The pages already there are
   // overwritten rather than freed, which saves time on every input.
-  void fill(std::string_view bytes) {
+  void fill(std::string_view bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
@@ -187,6 +193,7 @@ std::vector<std::string> readAndCheck(MemoryFile& file, std::string_view bytes) 
 }  // namespace
 }  // namespace vozavav
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vozavav;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -23,8 +24,8 @@ bool replay(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return false;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
-  std::fflush(stdout);  // the name is out before the target can abort
+  // std::endl: the name is out before the target can abort.
+  std::cout << path.string() << " (" << bytes.size() << " bytes)" << std::endl;
   static_cast<void>(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size()));  // it returns 0 or aborts
   return true;
@@ -44,21 +45,21 @@ int main(int argc, char** argv) {
       files.emplace_back(argv[i]);
     }
     if (error) {
-      std::fprintf(stderr, "cannot list %s: %s\n", argv[i], error.message().c_str());
+      std::cerr << "cannot list " << argv[i] << ": " << error.message() << '\n';
       return 1;
     }
   }
   std::sort(files.begin(), files.end());
   if (files.empty()) {
-    std::fprintf(stderr, "no input to replay\n");
+    std::cerr << "no input to replay\n";
     return 1;
   }
   for (const fs::path& file : files) {
     if (!replay(file)) {
-      std::fprintf(stderr, "cannot read %s\n", file.c_str());
+      std::cerr << "cannot read " << file.string() << '\n';
       return 1;
     }
   }
-  std::printf("replayed %zu inputs\n", files.size());
+  std::cout << "replayed " << files.size() << " inputs\n";
   return 0;
 }

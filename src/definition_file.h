@@ -14,7 +14,7 @@ namespace vozavav {
 constexpr std::size_t MaxLineLength = 255;
 
 // The definition file is read in blocks of this many bytes.
-constexpr std::size_t ReadBlockSize = 64 * 1024;
+constexpr std::size_t ReadBlockSize = std::size_t{64} * 1024;
 
 // Ends the input wherever it stands (^Z).
 constexpr char EndOfInput = '\x1a';

@@ -79,8 +79,8 @@ ConverterRun runConverter(const fs::path& dir) {
 }
 
 std::string transcript(const std::vector<std::string>& middle, const std::string& summary) {
-  std::vector<std::string> lines = {"",      "VOZAVAV 1.23",     "", "Unit Conversion Setup for Vara",
-                                    "",      "Input: UNITS.TXT", "Output: VARA.UNI", ""};
+  std::vector<std::string> lines = {"", "VOZAVAV 1.23", "", "Unit Conversion Setup for Vara", "",
+                                    "Input: UNITS.TXT", "Output: VARA.UNI", ""};
   lines.insert(lines.end(), middle.begin(), middle.end());
   lines.insert(lines.end(), {summary, "New file VARA.UNI written to disk", "Done."});
   std::string text;
@@ -89,7 +89,8 @@ std::string transcript(const std::vector<std::string>& middle, const std::string
 }
 
 // One record as the table file holds it, from its parts written out by hand.
-std::string record(unsigned char categoryNumber, const std::string& name, std::uint64_t factorBits) {
+std::string record(unsigned char categoryNumber, const std::string& name,
+                   std::uint64_t factorBits) {
   std::string bytes(1, static_cast<char>(categoryNumber));
   bytes += static_cast<char>(name.size());
   bytes += name + std::string(16 - name.size(), '\0');
