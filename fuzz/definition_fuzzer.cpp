@@ -157,8 +157,8 @@ void checkNumberField(std::string_view field) {
   check(!std::signbit(number.value), "an accepted number field is negative");
 
   // The field is now known to be digits, an optional fraction and an
-  // optional exponent in range, which strtod reads alike; it rounds values
-  // too small for a subnormal to +0.0 as well.
+  // optional exponent in range, which strtod reads alike. glibc's strtod
+  // rounds correctly too, subnormals and underflow to +0.0 included.
   std::string decimal(field);
   if (decimal.find('$') != std::string::npos) decimal = withDecimalExponent(field);
   if (decimal.empty()) fail("an exponent of over 32 bits was accepted");
@@ -222,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The whole input as one number field, which has no length limit.
   checkNumberField(bytes);
 
-  // Room for checks of the unit table reader, on the same bytes.
+  // Checks of the unit table reader go here, on the same bytes, once it
+  // exists.
 
   return 0;
 }
