@@ -1,8 +1,8 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
+#include <limits.h>  // NOLINT(modernize-deprecated-headers): for POSIX PATH_MAX
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,14 +33,16 @@ extern "C" void removePendingAndDie(int signalNumber) {
 // a half-updated path or a file that exists but is not yet armed.
 class CleanupSignalsBlocked {
  public:
-  // sigprocmask fails only for an invalid argument, which these are not.
   CleanupSignalsBlocked() {
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int signalNumber : CleanupSignals) sigaddset(&blocked, signalNumber);
-    static_cast<void>(sigprocmask(SIG_BLOCK, &blocked, &previous_));
+    // Fails only for an invalid first argument.
+    static_cast<void>(pthread_sigmask(SIG_BLOCK, &blocked, &previous_));
   }
-  ~CleanupSignalsBlocked() { static_cast<void>(sigprocmask(SIG_SETMASK, &previous_, nullptr)); }
+  ~CleanupSignalsBlocked() {
+    static_cast<void>(pthread_sigmask(SIG_SETMASK, &previous_, nullptr));
+  }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 
@@ -97,7 +99,12 @@ bool resolveLinks(std::string& path, bool& exists, struct stat& status) {
       return false;
     }
     const std::string target(link, static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : directoryPrefix(path) + target;
+    if (target.front() == '/') {
+      path = target;
+    } else {
+      path = directoryPrefix(path);
+      path += target;
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #include "conversion_run.h"
 
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE
 
 #include <string_view>
 

@@ -15,7 +15,7 @@ namespace vozavav {
 constexpr std::size_t MaxLineLength = 255;
 
 // The definition file is read in blocks of this many bytes.
-constexpr std::size_t ReadBlockSize = 128 * 1024;
+constexpr std::size_t ReadBlockSize = std::size_t{128} * 1024;
 
 // Line ends are searched for this many bytes at a time, which may read up to
 // this many bytes past the end of the data in a block.

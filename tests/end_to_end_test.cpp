@@ -1,7 +1,7 @@
 // Runs the real converter in scratch directories and checks the exact
 // transcript, exit status and table bytes.
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX kill
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +59,7 @@ pid_t startConverter(const fs::path& dir, const Captures& captures, Stdout mode,
   std::vector<std::string> argv = {VOZAVAV_EXECUTABLE};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> argvPointers;
+  argvPointers.reserve(argv.size() + 1);
   for (std::string& argument : argv) argvPointers.push_back(argument.data());
   argvPointers.push_back(nullptr);
 
@@ -213,7 +214,7 @@ TEST(EndToEndTest, StopsAtTheCategoryLimitAndKeepsWhatCameBefore) {
   EXPECT_EQ(run.out, normalTranscript({"Too many categories!"}, "0 units in 20 categories"));
   const std::string table = readFile(dir / "vara.uni");
   ASSERT_EQ(table.size(), 20u * 26u);
-  EXPECT_EQ(table.substr(19 * 26), record(0, "C20", 0));
+  EXPECT_EQ(table.substr(std::size_t{19} * 26), record(0, "C20", 0));
 }
 
 TEST(EndToEndTest, StopsAtTheUnitLimitAndKeepsWhatCameBefore) {
@@ -227,7 +228,7 @@ TEST(EndToEndTest, StopsAtTheUnitLimitAndKeepsWhatCameBefore) {
   EXPECT_EQ(run.out, normalTranscript({"Too many units!"}, "400 units in 1 categories"));
   const std::string table = readFile(dir / "vara.uni");
   ASSERT_EQ(table.size(), 401u * 26u);
-  EXPECT_EQ(table.substr(400 * 26), record(1, "U400", 0x3FF0000000000000));
+  EXPECT_EQ(table.substr(std::size_t{400} * 26), record(1, "U400", 0x3FF0000000000000));
 }
 
 TEST(EndToEndTest, LineNumbersGoPast32767) {
@@ -246,7 +247,7 @@ TEST(EndToEndTest, MissingDefinitionFileLeavesTheOldTable) {
   const RunResult run = runConverter(dir.path());
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> lines(Opening.begin(), Opening.begin() + 6);
-  lines.push_back("Input file not found!");
+  lines.emplace_back("Input file not found!");
   EXPECT_EQ(run.out, transcript(lines));
   EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
@@ -259,7 +260,7 @@ TEST(EndToEndTest, TableThatCannotBeCreatedIsReported) {
   const RunResult run = runConverter(dir.path());
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> lines(Opening.begin(), Opening.begin() + 7);
-  lines.push_back("Error opening output file!");
+  lines.emplace_back("Error opening output file!");
   EXPECT_EQ(run.out, transcript(lines));
   EXPECT_TRUE(fs::is_directory(dir / "vara.uni"));
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
@@ -272,7 +273,7 @@ TEST(EndToEndTest, UnreadableDefinitionFileLeavesTheOldTable) {
   const RunResult run = runConverter(dir.path());
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> lines = Opening;
-  lines.push_back("Error reading input file!");
+  lines.emplace_back("Error reading input file!");
   EXPECT_EQ(run.out, transcript(lines));
   EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));

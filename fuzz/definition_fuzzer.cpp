@@ -1,0 +1,229 @@
+// Feeds arbitrary bytes through the definition reader, line classification and
+// the number field, and stops the process on the first broken promise.
+//
+// Built with -fsanitize=fuzzer as a libFuzzer target; built with
+// replay_main.cpp as a plain program that runs every file of the corpus.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "definition_file.h"
+#include "number_field.h"
+#include "unit_table.h"
+
+namespace vozavav {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  static_cast<void>(std::fprintf(stderr, "definition fuzzer: %s\n", what));  // aborting anyway
+  std::abort();
+}
+
+void check(bool holds, const char* what) {
+  if (!holds) fail(what);
+}
+
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
+
+bool isPositiveZero(double value) { return value == 0.0 && !std::signbit(value); }
+
+// The lines a definition file holds, as README.md tells them: a line ends at
+// CR LF, CR or LF and keeps its first MaxLineLength bytes; the first ^Z ends
+// the input. An empty input still has one (empty) line.
+std::vector<std::string> expectedLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t begin = i;
+    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != EndOfInput) ++i;
+    lines.emplace_back(bytes.substr(begin, std::min(i - begin, MaxLineLength)));
+    if (i == bytes.size() || bytes[i] == EndOfInput) break;
+    const char end = bytes[i++];
+    if (end == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
+    if (i == bytes.size() || bytes[i] == EndOfInput) break;
+  }
+  return lines;
+}
+
+// An in-memory file that the real reader opens by path, as the converter
+// opens units.txt.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(::memfd_create("units.txt", MFD_CLOEXEC)) {
+    if (fd_ < 0) fail("memfd_create failed");
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~MemoryFile() { ::close(fd_); }  // read-only use; nothing to lose
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // Replaces the contents with `bytes`. The pages already there are
+  // overwritten rather than freed, which saves time on every input.
+  void fill(std::string_view bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(done));
+      if (written <= 0) {
+        if (written < 0 && errno == EINTR) continue;
+        fail("pwrite failed");
+      }
+      done += static_cast<std::size_t>(written);
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) fail("ftruncate failed");
+  }
+
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// Checks what classifyLine promises for one line.
+void checkClassification(std::string_view line) {
+  const DefinitionLine result = classifyLine(line);
+  const bool startsWithDigit = !line.empty() && line.front() >= '0' && line.front() <= '9';
+  check(startsWithDigit == (result.kind != LineKind::Ignored),
+        "a line is ignored exactly when it does not begin with a digit");
+  switch (result.kind) {
+    case LineKind::Ignored:
+    case LineKind::Wrong:
+      check(result.name.empty(), "an ignored or wrong line has a name");
+      check(isPositiveZero(result.factor), "an ignored or wrong line has a factor");
+      return;
+    case LineKind::Category:
+      check(isPositiveZero(result.factor), "a category's factor is not +0.0");
+      break;
+    case LineKind::Unit:
+      check(std::isfinite(result.factor), "a unit's factor is not finite");
+      check(result.factor > 0.0, "a unit's factor is not positive");
+      break;
+  }
+  check(result.name.size() <= MaxNameLength, "a name is longer than MaxNameLength");
+  const std::size_t separator = line.find(' ');
+  check(separator != std::string_view::npos, "a classified line has no space");
+  check(result.name.data() == line.data() + separator + 1 &&
+            result.name == line.substr(separator + 1, MaxNameLength),
+        "a name is not the bytes after the first space");
+  const NumberField number = parseNumberField(line.substr(0, separator));
+  check(number.status == NumberStatus::Ok && sameBits(number.value, result.factor),
+        "a classified line's factor is not its number field's value");
+}
+
+// A decimal field that means the same as `field`, whose exponent is written
+// with "$": the same digits with the exponent in decimal. Empty when the
+// hexadecimal exponent has more than 32 significant bits.
+std::string withDecimalExponent(std::string_view field) {
+  const std::size_t dollar = field.find('$');
+  const std::size_t sign = dollar - 1;
+  const bool negative = field[sign] == '-';
+  const std::size_t mantissaEnd = field[sign] == '-' || field[sign] == '+' ? sign - 1 : sign;
+  std::string_view hex = field.substr(dollar + 1);
+  while (!hex.empty() && hex.front() == '0') hex.remove_prefix(1);
+  if (hex.size() > 8) return {};
+  const unsigned long bits = hex.empty() ? 0 : std::stoul(std::string(hex), nullptr, 16);
+  long long exponent = bits >= 0x80000000UL ? static_cast<long long>(bits) - 0x100000000LL
+                                            : static_cast<long long>(bits);
+  if (negative) exponent = -exponent;
+  return std::string(field.substr(0, mantissaEnd + 1)) + std::to_string(exponent);
+}
+
+// Checks parseNumberField on `field`, against glibc's correctly rounded
+// strtod where the field is a valid number.
+void checkNumberField(std::string_view field) {
+  const NumberField number = parseNumberField(field);
+  if (number.status != NumberStatus::Ok) {
+    check(isPositiveZero(number.value), "a rejected number field has a value");
+    return;
+  }
+  check(std::isfinite(number.value), "an accepted number field is not finite");
+  check(!std::signbit(number.value), "an accepted number field is negative");
+
+  // The field is now known to be digits, an optional fraction and an
+  // optional exponent in range, which strtod reads alike. glibc's strtod
+  // rounds correctly too, subnormals and underflow to +0.0 included.
+  std::string decimal(field);
+  if (decimal.find('$') != std::string::npos) decimal = withDecimalExponent(field);
+  if (decimal.empty()) fail("an exponent of over 32 bits was accepted");
+  char* end = nullptr;
+  const double expected = std::strtod(decimal.c_str(), &end);
+  check(end == decimal.c_str() + decimal.size(), "strtod stops inside an accepted field");
+  check(sameBits(number.value, expected), "a number field's value differs from strtod's");
+}
+
+// Reads `bytes` through the real reader, checking every line.
+std::vector<std::string> readAndCheck(MemoryFile& file, std::string_view bytes) {
+  file.fill(bytes);
+  DefinitionReader reader;
+  check(reader.openDefinitionFile(file.path()), "the reader cannot open the input");
+  std::vector<std::string> lines;
+  do {
+    const std::string_view line = reader.readDefinitionLine();
+    check(!reader.readFailed(), "reading an in-memory file failed");
+    check(line.size() <= MaxLineLength, "a line is longer than MaxLineLength");
+    // Every line but the first consumes at least one byte: more lines than
+    // that means reading would never end.
+    check(lines.size() <= bytes.size(), "more lines than bytes: reading does not end");
+    checkClassification(line);
+    if (!line.empty() && line.front() >= '0' && line.front() <= '9') {
+      checkNumberField(line.substr(0, line.find(' ')));
+    }
+    lines.emplace_back(line);
+  } while (!reader.definitionFileAtEnd());
+  return lines;
+}
+
+}  // namespace
+}  // namespace vozavav
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vozavav;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  static MemoryFile file;
+
+  const std::vector<std::string> lines = readAndCheck(file, bytes);
+  check(lines == expectedLines(bytes), "the reader splits lines differently from README.md");
+
+  // The same bytes after a first line that fills most of a read block: line
+  // ends, cut lines and ^Z now straddle the block boundary, and must read the
+  // same. Scanning the long first line costs more than all the rest, so only
+  // one input in four, chosen by its size, takes this way.
+  if (size % 4 == 0) {
+    const std::size_t shift = 1 + size / 4 % 16;
+    static std::string shifted;
+    shifted.assign(ReadBlockSize - shift, 'x');
+    shifted.back() = '\n';
+    shifted.append(bytes);
+    std::vector<std::string> expected = {std::string(MaxLineLength, 'x')};
+    if (!bytes.empty() && bytes.front() != EndOfInput) {
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    check(readAndCheck(file, shifted) == expected, "reading depends on where a block ends");
+  }
+
+  // The whole input as one number field, which has no length limit.
+  checkNumberField(bytes);
+
+  // Checks of the unit table reader go here, on the same bytes, once it
+  // exists.
+
+  return 0;
+}

@@ -1,0 +1,193 @@
+// Runs the real converter on definition files made to hurt it: a huge line,
+// NUL bytes, nothing but line ends, a million lines, every byte value. It
+// must convert each as usual, without crashing, hanging or holding more
+// memory than it does for an empty file.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vozavav {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// A run that takes longer than this many seconds has hung.
+constexpr unsigned RunTimeLimit = 60;
+
+// How much more than on an empty file the converter may hold at its peak:
+// well under the size of any input below, so holding one would show.
+constexpr long ExtraMemoryKiB = 2048;
+
+struct ConverterRun {
+  int status = -1;  // the exit status, or 128 plus the signal that ended the run
+  std::string out;
+  long peakMemoryKiB = 0;
+};
+
+// Runs the converter in `dir`, its console captured, and measures the most
+// memory it held. A forked child starts out holding what the test process
+// holds, so only runs from the same test process state compare.
+ConverterRun runConverter(const fs::path& dir) {
+  const TempDir captures;
+  const fs::path outPath = captures / "stdout";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::close(in);
+    ::close(out);
+    ::alarm(RunTimeLimit);  // a hung run ends with SIGALRM
+    ::execl(VOZAVAV_EXECUTABLE, VOZAVAV_EXECUTABLE, static_cast<char*>(nullptr));
+    ::_exit(126);
+  }
+  ConverterRun run;
+  int waitStatus = 0;
+  rusage usage{};
+  EXPECT_EQ(::wait4(child, &waitStatus, 0, &usage), child);
+  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+  run.out = readFile(outPath);
+  run.peakMemoryKiB = usage.ru_maxrss;
+  return run;
+}
+
+std::string transcript(const std::vector<std::string>& middle, const std::string& summary) {
+  std::vector<std::string> lines = {"", "VOZAVAV 1.23", "", "Unit Conversion Setup for Vara", "",
+                                    "Input: UNITS.TXT", "Output: VARA.UNI", ""};
+  lines.insert(lines.end(), middle.begin(), middle.end());
+  lines.insert(lines.end(), {summary, "New file VARA.UNI written to disk", "Done."});
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// One record as the table file holds it, from its parts written out by hand.
+std::string record(unsigned char categoryNumber, const std::string& name,
+                   std::uint64_t factorBits) {
+  std::string bytes(1, static_cast<char>(categoryNumber));
+  bytes += static_cast<char>(name.size());
+  bytes += name + std::string(16 - name.size(), '\0');
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((factorBits >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+std::string repeated(const std::string& piece, std::size_t count) {
+  std::string bytes;
+  bytes.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) bytes += piece;
+  return bytes;
+}
+
+// Every byte value but ^Z starts a line " N"; then ^Z ends the input before
+// a line that would count.
+std::string everyByteAtLineStart() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) {
+    if (value != 0x1a) bytes += static_cast<char>(value) + std::string(" N\r\n");
+  }
+  return bytes + "\x1a N\r\n1 After\r\n";
+}
+
+struct HostileCase {
+  const char* why;
+  std::string (*definitions)();
+  std::vector<std::string> wrongLines;
+  std::string summary;
+  std::string table;
+};
+
+TEST(HostileInputTest, ConvertsInBoundedTimeAndMemory) {
+  const std::string xs(16, 'x');
+  const HostileCase cases[] = {
+      {"a 5 MB line is cut to its first bytes",
+       [] { return "0 C\r\n5 " + std::string(5 << 20, 'x') + "\r\n1 U\r\n"; },
+       {},
+       "2 units in 1 categories",
+       record(0, "C", 0) + record(1, xs, 0x4014000000000000) + record(1, "U", 0x3FF0000000000000)},
+      {"a 5 MB number with no line end is a wrong line",
+       [] { return "1" + std::string(5 << 20, '0'); },
+       {"Wrong data in line 1"},
+       "0 units in 0 categories",
+       ""},
+      {"NUL is an ordinary byte, in a name and in a number field",
+       [] {
+         const char bytes[] = "0 A\0B\r\n\0\0\0\r\n1\0 X\r\n2 \0\r\n";
+         return std::string(bytes, sizeof bytes - 1);
+       },
+       {"Wrong data in line 3"},
+       "1 units in 1 categories",
+       record(0, std::string("A\0B", 3), 0) + record(1, std::string(1, '\0'), 0x4000000000000000)},
+      {"a million CRs are a million empty lines",
+       [] { return std::string(1000000, '\r'); },
+       {},
+       "0 units in 0 categories",
+       ""},
+      {"a million LFs are a million empty lines",
+       [] { return std::string(1000000, '\n'); },
+       {},
+       "0 units in 0 categories",
+       ""},
+      {"a million comment lines, then a wrong one",
+       [] { return repeated("comment\r\n", 1000000) + "5\r\n"; },
+       {"Wrong data in line 1000001"},
+       "0 units in 0 categories",
+       ""},
+      {"every byte value at the start of a line",
+       everyByteAtLineStart,
+       {},
+       "9 units in 1 categories",
+       record(0, "N", 0) + record(1, "N", 0x3FF0000000000000) + record(1, "N", 0x4000000000000000) +
+           record(1, "N", 0x4008000000000000) + record(1, "N", 0x4010000000000000) +
+           record(1, "N", 0x4014000000000000) + record(1, "N", 0x4018000000000000) +
+           record(1, "N", 0x401C000000000000) + record(1, "N", 0x4020000000000000) +
+           record(1, "N", 0x4022000000000000)},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir empty;
+    writeFile(empty / "units.txt", "");
+    TempDir dir;
+    writeFile(dir / "units.txt", c.definitions());  // not held while the converter runs
+
+    const ConverterRun baseline = runConverter(empty.path());
+    const ConverterRun run = runConverter(dir.path());
+    EXPECT_EQ(baseline.status, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, transcript(c.wrongLines, c.summary));
+    EXPECT_EQ(readFile(dir / "vara.uni"), c.table);
+    // The sanitizers' own bookkeeping makes peak memory meaningless there.
+    if (!Sanitized) {
+      EXPECT_LE(run.peakMemoryKiB, baseline.peakMemoryKiB + ExtraMemoryKiB);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vozavav
