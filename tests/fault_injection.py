@@ -493,6 +493,20 @@ def checkShortWrites(binary, scratch):
                   "the next run failed: " + after.describe())
 
 
+def checkDescriptorLimits(binary, scratch):
+    """Few descriptors and standard streams closed: files opened on 0 to 2
+    must move above them, and a temporary file that cannot be moved must not
+    stay behind."""
+    reference = referenceRun(binary, scratch, Scenarios["small"])
+    for stdout in ("closed", "closed-in-out"):
+        for limit in range(3, 7):
+            case = "descriptor limit %d, %s" % (limit, stdout)
+            directory = makeDirectory(scratch, Scenarios["small"])
+            run = runConverter(binary, directory, ["prlimit", "--nofile=%d:%d" % (limit, limit)],
+                               stdout=stdout)
+            checkOutcome(run, case, reference)
+
+
 def snapshot(directory):
     """Every entry under `directory`: its type and its bytes or link target."""
     entries = {}
@@ -688,6 +702,7 @@ def checkMounts(binary, scratch):
 def runEnvironment(binary, scratch):
     checkStandardOutput(binary, scratch)
     checkShortWrites(binary, scratch)
+    checkDescriptorLimits(binary, scratch)
     checkPaths(binary, scratch)
     checkPermissions(binary, scratch)
     checkLeftovers(binary, scratch)
