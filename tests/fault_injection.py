@@ -12,8 +12,9 @@ Usage: fault_injection.py VOZAVAV GROUP
   syscalls     every occurrence of every system call the run makes, failed
                once, failed from there on, and killed there (needs strace);
                then the order of the calls that replace the table
-  environment  short writes, standard output, awkward paths, full and
-               read-only file systems, permissions, leftover temporary files
+  environment  short writes, descriptor limits, standard output, awkward
+               paths, full and read-only file systems, permissions, leftover
+               temporary files
 
 Exits 0 when every check passes, 1 when one fails, and 77, which CTest reports
 as skipped, when the group cannot run here (not Linux, or no usable strace).
@@ -530,34 +531,36 @@ def checkPaths(binary, scratch):
     """Paths that fail even for root, and links that are followed."""
     reference = referenceRun(binary, scratch, Scenarios["small"])
 
-    def units(directory, kind, target=None):
-        path = os.path.join(directory, "units.txt")
-        os.remove(path)
-        os.symlink(target, path)
+    def linkUnits(directory, target):
+        os.remove(os.path.join(directory, "units.txt"))
+        os.symlink(target, os.path.join(directory, "units.txt"))
 
-    def table(directory, kind, target=None):
-        path = os.path.join(directory, "vara.uni")
-        os.remove(path)
-        if kind == "link":
-            os.symlink(target, path)
-        elif kind == "fifo":
-            os.mkfifo(path)
+    def linkTable(directory, target):
+        os.remove(os.path.join(directory, "vara.uni"))
+        os.symlink(target, os.path.join(directory, "vara.uni"))
+
+    def fifoTable(directory):
+        os.remove(os.path.join(directory, "vara.uni"))
+        os.mkfifo(os.path.join(directory, "vara.uni"))
+
+    def linkTableToFolder(directory, file=None):
+        os.mkdir(os.path.join(directory, "tables"))
+        if file is not None:
+            open(os.path.join(directory, "tables", file), "wb").close()
+        linkTable(directory, "tables" if file is None else "tables/" + file)
 
     cases = [
         # (why, how to set the directory up, the message, the file that gets the new table)
-        ("units.txt is a dangling link", lambda d: units(d, "link", "gone.txt"), InputNotFound, None),
-        ("units.txt is a link to itself", lambda d: units(d, "link", "units.txt"), InputNotFound, None),
-        ("vara.uni is a link to itself", lambda d: table(d, "link", "vara.uni"), OutputNotCreated, None),
-        ("vara.uni is a FIFO: never opened", lambda d: table(d, "fifo"), OutputNotCreated, None),
-        ("vara.uni links into a missing directory", lambda d: table(d, "link", "gone/made.uni"),
+        ("units.txt is a dangling link", lambda d: linkUnits(d, "gone.txt"), InputNotFound, None),
+        ("units.txt is a link to itself", lambda d: linkUnits(d, "units.txt"), InputNotFound, None),
+        ("vara.uni is a link to itself", lambda d: linkTable(d, "vara.uni"), OutputNotCreated, None),
+        ("vara.uni is a FIFO: never opened", fifoTable, OutputNotCreated, None),
+        ("vara.uni links into a missing directory", lambda d: linkTable(d, "gone/made.uni"),
          OutputNotCreated, None),
-        ("vara.uni links to a directory", lambda d: (os.mkdir(os.path.join(d, "tables")),
-                                                     table(d, "link", "tables")), OutputNotCreated, None),
+        ("vara.uni links to a directory", linkTableToFolder, OutputNotCreated, None),
         # A dangling link names the file to create; the link stays.
-        ("vara.uni is a dangling link", lambda d: table(d, "link", "made.uni"), None, "made.uni"),
-        ("vara.uni links into another directory",
-         lambda d: (os.mkdir(os.path.join(d, "tables")), table(d, "link", "tables/real.uni"),
-                    open(os.path.join(d, "tables", "real.uni"), "wb").close()),
+        ("vara.uni is a dangling link", lambda d: linkTable(d, "made.uni"), None, "made.uni"),
+        ("vara.uni links into another directory", lambda d: linkTableToFolder(d, "real.uni"),
          None, "tables/real.uni"),
     ]
     for why, setUp, message, made in cases:
