@@ -13,6 +13,12 @@
 namespace vozavav {
 namespace {
 
+// What errno `number` means, for a message. The program is single-threaded,
+// so strerror's shared buffer is safe to use.
+std::string errorText(int number) {
+  return std::strerror(number);  // NOLINT(concurrency-mt-unsafe)
+}
+
 constexpr std::string_view ProgramName = "vozavav-dump";
 
 constexpr std::string_view Usage =
@@ -47,7 +53,7 @@ int runDump(int argumentCount, const char* const* arguments, int outFd, int errF
     const std::string_view argument = arguments[i];
     if (!optionsEnded && (argument == "-h" || argument == "--help")) {
       if (writeAll(outFd, Usage.data(), Usage.size())) return 0;
-      writeError(errFd, std::string("cannot write the usage: ") + std::strerror(errno));
+      writeError(errFd, std::string("cannot write the usage: ") + errorText(errno));
       return 1;
     }
     if (!optionsEnded && argument == "--") {
@@ -64,7 +70,7 @@ int runDump(int argumentCount, const char* const* arguments, int outFd, int errF
 
   const TableFileRead read = readUnitTableFile(path);
   if (read.errorNumber != 0) {
-    writeError(errFd, std::string(path) + ": " + std::strerror(read.errorNumber));
+    writeError(errFd, std::string(path) + ": " + errorText(read.errorNumber));
     return 1;
   }
   if (read.check.fault != TableFault::None) {
@@ -74,7 +80,7 @@ int runDump(int argumentCount, const char* const* arguments, int outFd, int errF
   }
   const std::string text = dumpUnitTable(read.check.table);
   if (!writeAll(outFd, text.data(), text.size())) {
-    writeError(errFd, std::string("cannot write the definitions: ") + std::strerror(errno));
+    writeError(errFd, std::string("cannot write the definitions: ") + errorText(errno));
     return 1;
   }
   return 0;

@@ -17,6 +17,12 @@ int openFile(const char* path, int flags, mode_t mode) {
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   const int savedErrno = errno;
   ::close(fd);  // a fresh descriptor with nothing written: closing it cannot lose data
+  if (moved < 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    // The file exists only because this call created it, and the caller will
+    // never hear of it. Best effort: if this fails too, the open failure is
+    // what gets reported.
+    static_cast<void>(::unlink(path));
+  }
   errno = savedErrno;
   return moved;
 }

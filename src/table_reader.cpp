@@ -73,21 +73,23 @@ TableCheck checkUnitTable(std::string_view bytes) {
                       number(MaxNameLength));
     }
     std::memcpy(record.name.data(), field + NameOffset, MaxNameLength);
-    const auto nameEnd = record.name.begin() + record.nameLength;
-    const auto stray = std::find_if(nameEnd, record.name.end(), [](char c) { return c != 0; });
-    if (stray != record.name.end()) {
+    const char* const nameBegin = record.name.data();
+    const char* const nameEnd = nameBegin + record.nameLength;
+    const char* const fieldEnd = nameBegin + MaxNameLength;
+    const char* const stray = std::find_if(nameEnd, fieldEnd, [](char c) { return c != 0; });
+    if (stray != fieldEnd) {
       return fail(check, TableFault::BytesAfterName, recordNumber,
                   "non-zero byte at name position " +
-                      number(static_cast<std::size_t>(stray - record.name.begin()) + 1) +
+                      number(static_cast<std::size_t>(stray - nameBegin) + 1) +
                       ", after the " + number(record.nameLength) + "-byte name");
     }
-    const auto banned = std::find_if(record.name.begin(), nameEnd, [](char c) {
+    const char* const banned = std::find_if(nameBegin, nameEnd, [](char c) {
       return c == '\r' || c == '\n' || c == EndOfInput;
     });
     if (banned != nameEnd) {
       return fail(check, TableFault::NameByteNotAllowed, recordNumber,
                   "name byte " +
-                      number(static_cast<std::size_t>(banned - record.name.begin()) + 1) +
+                      number(static_cast<std::size_t>(banned - nameBegin) + 1) +
                       " is " + std::string(byteName(*banned)) +
                       ", which no definition line can hold");
     }

@@ -36,6 +36,7 @@ ProgramRun runProgram(const char* program, const fs::path& dir,
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> argvPointers;
+  argvPointers.reserve(argv.size() + 1);
   for (std::string& argument : argv) argvPointers.push_back(argument.data());
   argvPointers.push_back(nullptr);
 

@@ -45,7 +45,11 @@ TEST(FactorTextTest, WritesTheShortestFormTheNumberFieldReadsBack) {
     EXPECT_EQ(text, c.text);
     const NumberField field = parseNumberField(text);
     EXPECT_EQ(field.status, NumberStatus::Ok);
-    EXPECT_EQ(std::memcmp(&field.value, &c.factor, sizeof c.factor), 0) << field.value;
+    std::uint64_t got = 0;
+    std::uint64_t want = 0;
+    std::memcpy(&got, &field.value, sizeof got);
+    std::memcpy(&want, &c.factor, sizeof want);
+    EXPECT_EQ(got, want) << field.value;
   }
 }
 
