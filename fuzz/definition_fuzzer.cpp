@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes through the definition reader, line classification and
-// the number field, and stops the process on the first broken promise.
+// Feeds arbitrary bytes through the definition reader, line classification,
+// the number field and the unit table reader, and stops the process on the
+// first broken promise.
 //
 // Built with -fsanitize=fuzzer as a libFuzzer target; built with
 // replay_main.cpp as a plain program that runs every file of the corpus.
@@ -19,6 +20,8 @@
 
 #include "definition_file.h"
 #include "number_field.h"
+#include "table_dump.h"
+#include "table_reader.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -190,6 +193,38 @@ std::vector<std::string> readAndCheck(MemoryFile& file, std::string_view bytes) 
   return lines;
 }
 
+// Any bytes are either refused as a table, naming the record at fault, or are
+// a table the converter could have written: its dump then converts back, line
+// by line, to exactly these bytes.
+void checkTableReader(std::string_view bytes) {
+  const TableCheck result = checkUnitTable(bytes);
+  if (result.fault != TableFault::None) {
+    check(result.recordNumber >= 1 && !result.reason.empty(),
+          "a refused table names no record or reason");
+    return;
+  }
+  const std::string text = dumpUnitTable(result.table);
+  const std::string_view rest(text);
+  UnitTable rebuilt;
+  for (std::size_t start = 0; start < rest.size();) {
+    // Names hold no CR or LF, so CR LF ends each line.
+    const std::size_t end = rest.find("\r\n", start);
+    check(end != std::string_view::npos, "a dumped line has no CR LF");
+    const DefinitionLine line = classifyLine(rest.substr(start, end - start));
+    check(line.kind != LineKind::Wrong, "a dumped line is wrong data");
+    if (line.kind == LineKind::Category) {
+      check(rebuilt.addCategory(line.name), "a dump holds too many categories");
+    } else if (line.kind == LineKind::Unit) {
+      check(rebuilt.addUnit(line.name, line.factor), "a dump holds too many units");
+    }
+    start = end + 2;
+  }
+  TableBytes encoded;
+  const std::size_t encodedSize = encodeUnitTable(rebuilt, encoded);
+  check(std::string_view(reinterpret_cast<const char*>(encoded.data()), encodedSize) == bytes,
+        "a dumped table does not convert back to the same bytes");
+}
+
 }  // namespace
 }  // namespace vozavav
 
@@ -222,8 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The whole input as one number field, which has no length limit.
   checkNumberField(bytes);
 
-  // Checks of the unit table reader go here, on the same bytes, once it
-  // exists.
+  // The same bytes as a unit table file.
+  checkTableReader(bytes);
 
   return 0;
 }
