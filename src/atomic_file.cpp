@@ -23,6 +23,8 @@ constexpr int CleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
 char pendingPath[PATH_MAX + 64];
 volatile sig_atomic_t pendingArmed = 0;
 
+// Only async-signal-safe calls, none of whose failures could be reported:
+// the process is ending either way.
 extern "C" void removePendingAndDie(int signalNumber) {
   if (pendingArmed != 0) static_cast<void>(::unlink(pendingPath));
   static_cast<void>(::signal(signalNumber, SIG_DFL));
@@ -41,6 +43,7 @@ class CleanupSignalsBlocked {
     static_cast<void>(pthread_sigmask(SIG_BLOCK, &blocked, &previous_));
   }
   ~CleanupSignalsBlocked() {
+    // As above: a mask saved by the constructor is always valid.
     static_cast<void>(pthread_sigmask(SIG_SETMASK, &previous_, nullptr));
   }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;

@@ -18,7 +18,7 @@ Console::Console(int fd) : fd_(fd), flushEachLine_(::isatty(fd) == 1) {}
 
 void Console::append(std::string_view text) {
   while (!text.empty() && !failed_) {
-    if (used_ == buffer_.size()) flush();
+    if (used_ == buffer_.size()) flush();  // a failure stops the loop through failed_
     const std::size_t count = std::min(text.size(), buffer_.size() - used_);
     text.copy(buffer_.data() + used_, count);
     used_ += count;

@@ -4,11 +4,10 @@
 
 namespace vozavav {
 
-constexpr const char* DefinitionFileName = "units.txt";
-constexpr const char* UnitTableFileName = "vara.uni";
-
 // Runs one conversion in the current directory, writing the transcript to
 // `consoleFd` and, only if the console itself fails, the reason to `errorFd`.
+// Ignores SIGPIPE, so that a closed pipe on the console is a failed write
+// like any other.
 // Returns the exit status: 0 when vara.uni was replaced and the whole
 // transcript written (wrong lines and reached limits included), 1 on any
 // failure. A failing console still lets the new table be written; any other

@@ -11,6 +11,9 @@
 
 namespace vozavav {
 
+// The definition file's name, in the current directory.
+constexpr const char* DefinitionFileName = "units.txt";
+
 // Bytes of a line past this many are passed over.
 constexpr std::size_t MaxLineLength = 255;
 

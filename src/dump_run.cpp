@@ -1,11 +1,12 @@
 #include "dump_run.h"
 
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "conversion_run.h"
 #include "system_io.h"
 #include "table_dump.h"
 #include "table_reader.h"
@@ -28,8 +29,8 @@ constexpr std::string_view Usage =
     "\n"
     "  -h, --help  print this help and exit\n"
     "\n"
-    "Exit status: 0 if the table was printed, 1 if it could not be read or is\n"
-    "malformed, 2 for a wrong command line.\n";
+    "Exit status: 0 if the table was printed, 1 if it could not be read, is\n"
+    "malformed or could not be printed, 2 for a wrong command line.\n";
 
 // Writes a message line to the error stream. If even that fails there is
 // nowhere left to report it, and the exit status already tells of a failure.
@@ -47,6 +48,9 @@ int usageError(int errFd, const std::string& message) {
 }  // namespace
 
 int runDump(int argumentCount, const char* const* arguments, int outFd, int errFd) {
+  // A closed pipe on standard output is a failed write to report, with exit
+  // status 1, not a reason to die.
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
   const char* path = nullptr;
   bool optionsEnded = false;
   for (int i = 0; i < argumentCount; ++i) {

@@ -11,7 +11,8 @@ namespace vozavav {
 // Returns 1, with a message on `errFd` and nothing on `outFd`, when the file
 // cannot be read or is not a table the converter could have written, and
 // also when `outFd` cannot be written; returns 2, with the usage on
-// `errFd`, for an unknown option or more than one file.
+// `errFd`, for an unknown option or more than one file. Ignores SIGPIPE, so
+// that a closed pipe on `outFd` is a failed write like any other.
 int runDump(int argumentCount, const char* const* arguments, int outFd, int errFd);
 
 }  // namespace vozavav

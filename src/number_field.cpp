@@ -74,6 +74,8 @@ NumberField roundToDouble(std::string_view head, std::string_view tail,
     if (leadingPower >= 0) return failure(NumberStatus::Overflow);
     return NumberField{NumberStatus::Ok, 0.0};
   }
+  // The text was built from digits and a decimal exponent, so this cannot
+  // happen; it is checked rather than assumed.
   if (parsed.ec != std::errc() || parsed.ptr != end) return failure(NumberStatus::BadSyntax);
   return NumberField{NumberStatus::Ok, value};
 }

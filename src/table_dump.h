@@ -11,13 +11,12 @@
 
 namespace vozavav {
 
-// A unit's factor in the shortest decimal form that the number field reads
-// back as the same double: std::to_chars, which never writes a sign, a
-// leading point or a trailing point for a finite value above zero.
+// A double in the shortest decimal form that reads back as the same double
+// (std::to_chars). For a unit's factor, finite and above zero, that form has
+// no sign, no leading or trailing point and no "inf" or "nan", so it is in
+// the syntax of the number field.
 class FactorText {
  public:
-  // `factor` must be finite and above zero, as in every unit a checked table
-  // holds.
   explicit FactorText(double factor);
   operator std::string_view() const { return std::string_view(digits_.data(), length_); }
 

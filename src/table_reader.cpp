@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "definition_file.h"
 #include "system_io.h"
+#include "table_dump.h"
 
 namespace vozavav {
 namespace {
@@ -26,12 +26,6 @@ constexpr std::size_t FactorOffset = NameOffset + MaxNameLength;
 static_assert(FactorOffset + 8 == RecordSize);
 
 std::string number(std::size_t value) { return std::to_string(value); }
-
-std::string factorText(double factor) {
-  std::array<char, 32> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), factor);
-  return std::string(digits.data(), result.ptr);
-}
 
 std::string_view byteName(char byte) {
   switch (byte) {
@@ -125,7 +119,7 @@ TableCheck checkUnitTable(std::string_view bytes) {
 
     if (!std::isfinite(record.factor) || !(record.factor > 0.0)) {
       return fail(check, TableFault::FactorNotPositive, recordNumber,
-                  "a unit with factor " + factorText(record.factor) +
+                  "a unit with factor " + std::string(FactorText(record.factor)) +
                       ", not a finite number above zero");
     }
     if (table.unitCount == MaxUnits) {

@@ -9,6 +9,9 @@
 
 namespace vozavav {
 
+// The table file's name, in the current directory.
+constexpr const char* UnitTableFileName = "vara.uni";
+
 constexpr int MaxCategories = 20;
 constexpr int MaxUnits = 400;
 constexpr std::size_t MaxNameLength = 16;
