@@ -23,9 +23,10 @@ class AtomicFile {
   // with the existing file's permission bits, or with 0666 less the umask
   // for a new file. Until commit() or discard(), SIGINT, SIGHUP and SIGTERM
   // remove the temporary file before ending the process. Returns false, with
-  // errno set and nothing left behind, if the target exists but is not a
-  // regular file or not writable, or if the directory cannot be opened or the
-  // temporary file created.
+  // errno set and nothing left behind, if a symbolic link cannot be read or
+  // the links go round in a loop, if the target exists but is not a regular
+  // file or not writable, or if the directory cannot be opened, the temporary
+  // file created or its permission bits set.
   bool create(const char* path);
 
   // Writes `size` bytes to the temporary file, flushes it to disk, closes it,
