@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,18 +15,10 @@ namespace vozavav {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::string> namesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t modeOf(const fs::path& path) {
   struct stat status {};
@@ -83,7 +74,7 @@ TEST(AtomicFileTest, ReplacesWhatASymbolicLinkNames) {
   EXPECT_EQ(namesIn(dir / "tables"), (std::vector<std::string>{"new.uni", "real.uni", longName}));
 }
 
-TEST(AtomicFileTest, RefusesTargetsThatAreNotRegularFiles) {
+TEST(AtomicFileTest, RefusesTargetsItCannotReplace) {
   TempDir dir;
   fs::create_directory(dir / "vara.uni");
   fs::create_symlink("loop.uni", dir / "loop.uni");

@@ -1,9 +1,5 @@
 // Runs the real decompiler, and the real converter on what it prints, in
 // scratch directories.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,56 +12,23 @@ namespace vozavav {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ProgramRun;
 using testing::readFile;
+using testing::RunOptions;
+using testing::Stdout;
 using testing::TempDir;
 using testing::writeFile;
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `arguments` in `dir`, standard input from /dev/null,
-// and returns its exit status (-1 if it did not exit) and what it wrote.
-ProgramRun runProgram(const char* program, const fs::path& dir,
-               const std::vector<std::string>& arguments = {}) {
-  const TempDir captures;
-  const fs::path outPath = captures / "stdout";
-  const fs::path errPath = captures / "stderr";
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argvPointers;
-  argvPointers.reserve(argv.size() + 1);
-  for (std::string& argument : argv) argvPointers.push_back(argument.data());
-  argvPointers.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execv(argvPointers[0], argvPointers.data());
-    ::_exit(126);
-  }
-  int waitStatus = 0;
-  EXPECT_EQ(::waitpid(child, &waitStatus, 0), child);
-  ProgramRun run;
-  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
-  return run;
+ProgramRun runDump(const fs::path& dir, const std::vector<std::string>& arguments = {},
+                   Stdout out = Stdout::Captured) {
+  return testing::runProgram(VOZAVAV_DUMP_EXECUTABLE, dir, RunOptions(out, arguments));
 }
 
 // Converts `definitions` with the real converter and returns the table.
 std::string convert(const std::string& definitions) {
   TempDir dir;
   writeFile(dir / "units.txt", definitions);
-  const ProgramRun run = runProgram(VOZAVAV_EXECUTABLE, dir.path());
+  const ProgramRun run = testing::runProgram(VOZAVAV_EXECUTABLE, dir.path());
   EXPECT_EQ(run.status, 0) << run.out;
   return readFile(dir / "vara.uni");
 }
@@ -111,7 +74,7 @@ TEST(DumpEndToEndTest, ConvertingTheDumpGivesBackTheSameTable) {
     TempDir dir;
     const std::string table = convert(c.definitions);
     writeFile(dir / "vara.uni", table);
-    const ProgramRun dump = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path());
+    const ProgramRun dump = runDump(dir.path());
     EXPECT_EQ(dump.status, 0);
     EXPECT_EQ(dump.err, "");
     EXPECT_EQ(convert(dump.out), table);
@@ -126,9 +89,9 @@ TEST(DumpEndToEndTest, PrintsTheNamedFile) {
       "; Categories: 1, units: 1.\r\n"
       "0 Length\r\n"
       "1000 kilometre\r\n";
-  EXPECT_EQ(runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"other.uni"}).out, expected);
+  EXPECT_EQ(runDump(dir.path(), {"other.uni"}).out, expected);
   writeFile(dir / "-h", readFile(dir / "other.uni"));
-  EXPECT_EQ(runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"--", "-h"}).out, expected);
+  EXPECT_EQ(runDump(dir.path(), {"--", "-h"}).out, expected);
 }
 
 TEST(DumpEndToEndTest, RefusesMalformedAndMissingTables) {
@@ -136,13 +99,13 @@ TEST(DumpEndToEndTest, RefusesMalformedAndMissingTables) {
   std::string table = convert("0 Length\r\n1 metre\r\n");
   table[26 + 1] = 17;  // the unit's name length
   writeFile(dir / "vara.uni", table);
-  ProgramRun run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path());
+  ProgramRun run = runDump(dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "vozavav-dump: vara.uni: not a unit table: record 2: name length 17, more than 16\n");
 
-  run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"missing.uni"});
+  run = runDump(dir.path(), {"missing.uni"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "vozavav-dump: missing.uni: No such file or directory\n");
@@ -150,39 +113,42 @@ TEST(DumpEndToEndTest, RefusesMalformedAndMissingTables) {
 
 TEST(DumpEndToEndTest, CommandLine) {
   TempDir dir;
-  ProgramRun run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"--help"});
+  ProgramRun run = runDump(dir.path(), {"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("Usage: vozavav-dump [FILE]\n", 0), 0u) << run.out;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"a.uni", "-h"}).status, 0);
+  EXPECT_EQ(runDump(dir.path(), {"a.uni", "-h"}).status, 0);
 
-  run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"-x"});
+  run = runDump(dir.path(), {"-x"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("vozavav-dump: unknown option '-x'\nUsage:", 0), 0u) << run.err;
 
-  run = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {"a.uni", "b.uni"});
+  run = runDump(dir.path(), {"a.uni", "b.uni"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err.rfind("vozavav-dump: more than one file given\n", 0), 0u) << run.err;
 }
 
+struct FailedWriteCase {
+  const char* why;
+  Stdout out;
+  const char* reason;
+};
+
 TEST(DumpEndToEndTest, AFailedWriteIsReported) {
-  TempDir dir;
-  writeFile(dir / "vara.uni", convert("0 Length\r\n1 metre\r\n"));
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int full = ::open("/dev/full", O_WRONLY);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (full < 0 || null < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(125);
-    ::dup2(full, 1);
-    ::dup2(null, 2);
-    ::execl(VOZAVAV_DUMP_EXECUTABLE, VOZAVAV_DUMP_EXECUTABLE, static_cast<char*>(nullptr));
-    ::_exit(126);
+  const FailedWriteCase cases[] = {
+      {"a full device", Stdout::Full, "No space left on device"},
+      // Exits with a failure rather than dying by SIGPIPE.
+      {"a pipe nobody reads", Stdout::BrokenPipe, "Broken pipe"},
+  };
+  for (const FailedWriteCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    writeFile(dir / "vara.uni", convert("0 Length\r\n1 metre\r\n"));
+    const ProgramRun run = runDump(dir.path(), {}, c.out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("vozavav-dump: cannot write the definitions: ") + c.reason + "\n");
   }
-  int waitStatus = 0;
-  ASSERT_EQ(::waitpid(child, &waitStatus, 0), child);
-  ASSERT_TRUE(WIFEXITED(waitStatus));
-  EXPECT_EQ(WEXITSTATUS(waitStatus), 1);
 }
 
 }  // namespace

@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX kill
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,135 +20,21 @@ namespace vozavav {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
+using testing::normalTranscript;
+using testing::Opening;
+using testing::ProgramRun;
 using testing::readFile;
+using testing::record;
+using testing::RunOptions;
+using testing::StartedProgram;
+using testing::Stdout;
 using testing::TempDir;
+using testing::transcript;
 using testing::writeFile;
 
-enum class Stdout {
-  Captured,
-  Closed,
-  ClosedWithStdin,  // the first file the converter opens would get descriptor 0, the next 1
-  Full,
-  BrokenPipe,
-};
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-struct Captures {
-  TempDir dir;
-  fs::path out = dir / "stdout";
-  fs::path err = dir / "stderr";
-};
-
-// Starts the converter in `dir` with umask 022, standard input from
-// /dev/null, standard error to `captures.err` and standard output as `mode`
-// says. Returns its process id.
-pid_t startConverter(const fs::path& dir, const Captures& captures, Stdout mode,
-                     const std::vector<std::string>& arguments) {
-  int brokenPipe[2] = {-1, -1};
-  if (mode == Stdout::BrokenPipe) {
-    EXPECT_EQ(::pipe(brokenPipe), 0);
-    ::close(brokenPipe[0]);  // nobody will ever read
-  }
-  std::vector<std::string> argv = {VOZAVAV_EXECUTABLE};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argvPointers;
-  argvPointers.reserve(argv.size() + 1);
-  for (std::string& argument : argv) argvPointers.push_back(argument.data());
-  argvPointers.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::umask(022);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int err = ::open(captures.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int out = -1;
-    switch (mode) {
-      case Stdout::Captured:
-        out = ::open(captures.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        break;
-      case Stdout::Full: out = ::open("/dev/full", O_WRONLY); break;
-      case Stdout::BrokenPipe: out = brokenPipe[1]; break;
-      case Stdout::Closed:
-      case Stdout::ClosedWithStdin: break;
-    }
-    if (in < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
-    if (mode == Stdout::ClosedWithStdin) {
-      ::close(0);
-    } else {
-      ::dup2(in, 0);
-    }
-    ::dup2(err, 2);
-    if (out >= 0) {
-      ::dup2(out, 1);
-    } else {
-      ::close(1);
-    }
-    for (int fd : {in, out, err}) {
-      if (fd > 2) ::close(fd);
-    }
-    ::execv(argvPointers[0], argvPointers.data());
-    ::_exit(126);
-  }
-  if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
-  return child;
-}
-
-// Waits for the converter and returns how it ended: its exit status, or
-// 128 plus the signal that ended it.
-RunResult finishConverter(pid_t child, const Captures& captures) {
-  int waitStatus = 0;
-  EXPECT_EQ(::waitpid(child, &waitStatus, 0), child);
-  RunResult run;
-  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  run.out = readFile(captures.out);
-  run.err = readFile(captures.err);
-  return run;
-}
-
-RunResult runConverter(const fs::path& dir, Stdout mode = Stdout::Captured,
-                       const std::vector<std::string>& arguments = {}) {
-  const Captures captures;
-  return finishConverter(startConverter(dir, captures, mode, arguments), captures);
-}
-
-std::string transcript(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-const std::vector<std::string> Opening = {
-    "", "VOZAVAV 1.23", "", "Unit Conversion Setup for Vara", "", "Input: UNITS.TXT",
-    "Output: VARA.UNI", ""};
-
-std::string normalTranscript(const std::vector<std::string>& middle, const std::string& summary) {
-  std::vector<std::string> lines = Opening;
-  lines.insert(lines.end(), middle.begin(), middle.end());
-  lines.insert(lines.end(), {summary, "New file VARA.UNI written to disk", "Done."});
-  return transcript(lines);
-}
-
-// One record as the table file holds it, from its parts written out by hand.
-std::string record(unsigned char categoryNumber, const std::string& name, std::uint64_t factorBits) {
-  std::string bytes(1, static_cast<char>(categoryNumber));
-  bytes += static_cast<char>(name.size());
-  bytes += name + std::string(16 - name.size(), '\0');
-  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((factorBits >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-std::vector<std::string> namesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+ProgramRun runConverter(const fs::path& dir, const RunOptions& options = {}) {
+  return testing::runProgram(VOZAVAV_EXECUTABLE, dir, options);
 }
 
 const std::string SmallDefinitions =
@@ -172,7 +56,7 @@ TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
   TempDir dir;
   writeFile(dir / "units.txt", SmallDefinitions);
   writeFile(dir / "vara.uni", "an older table");
-  const RunResult run = runConverter(dir.path(), Stdout::Captured, {"--help", "other.txt"});
+  const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {"--help", "other.txt"}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, normalTranscript({"Wrong data in line 5", "Wrong data in line 8"},
                                       "3 units in 2 categories"));
@@ -185,7 +69,7 @@ TEST(EndToEndTest, EmptyDefinitionFileGivesEmptyTable) {
   TempDir dir;
   writeFile(dir / "units.txt", "");
   writeFile(dir / "vara.uni", "an older table");
-  const RunResult run = runConverter(dir.path());
+  const ProgramRun run = runConverter(dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, normalTranscript({}, "0 units in 0 categories"));
   EXPECT_TRUE(fs::exists(dir / "vara.uni"));
@@ -195,7 +79,7 @@ TEST(EndToEndTest, EmptyDefinitionFileGivesEmptyTable) {
 TEST(EndToEndTest, UnitsBeforeAnyCategoryAndOneOfEach) {
   TempDir dir;
   writeFile(dir / "units.txt", "2.5e+2 Early\r\n0 Only\r\n1e$A Late");
-  const RunResult run = runConverter(dir.path());
+  const ProgramRun run = runConverter(dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, normalTranscript({}, "2 units in 1 categories"));
   EXPECT_EQ(readFile(dir / "vara.uni"), record(0, "Only", 0) +
@@ -209,7 +93,7 @@ TEST(EndToEndTest, StopsAtTheCategoryLimitAndKeepsWhatCameBefore) {
   for (int i = 1; i <= 21; ++i) definitions += "0 C" + std::to_string(i) + "\r\n";
   definitions += "5\r\n1 U\r\n";  // never read
   writeFile(dir / "units.txt", definitions);
-  const RunResult run = runConverter(dir.path());
+  const ProgramRun run = runConverter(dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, normalTranscript({"Too many categories!"}, "0 units in 20 categories"));
   const std::string table = readFile(dir / "vara.uni");
@@ -223,7 +107,7 @@ TEST(EndToEndTest, StopsAtTheUnitLimitAndKeepsWhatCameBefore) {
   for (int i = 1; i <= 401; ++i) definitions += "1 U" + std::to_string(i) + "\r\n";
   definitions += "5\r\n";  // never read
   writeFile(dir / "units.txt", definitions);
-  const RunResult run = runConverter(dir.path());
+  const ProgramRun run = runConverter(dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, normalTranscript({"Too many units!"}, "400 units in 1 categories"));
   const std::string table = readFile(dir / "vara.uni");
@@ -236,47 +120,54 @@ TEST(EndToEndTest, LineNumbersGoPast32767) {
   std::string definitions;
   for (int i = 0; i < 40000; ++i) definitions += "comment\r\n";
   writeFile(dir / "units.txt", definitions + "5\r\n");
-  const RunResult run = runConverter(dir.path());
+  const ProgramRun run = runConverter(dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, normalTranscript({"Wrong data in line 40001"}, "0 units in 0 categories"));
 }
 
-TEST(EndToEndTest, MissingDefinitionFileLeavesTheOldTable) {
-  TempDir dir;
-  writeFile(dir / "vara.uni", "an older table");
-  const RunResult run = runConverter(dir.path());
-  EXPECT_EQ(run.status, 1);
-  std::vector<std::string> lines(Opening.begin(), Opening.begin() + 6);
-  lines.emplace_back("Input file not found!");
-  EXPECT_EQ(run.out, transcript(lines));
-  EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
-}
+struct FailedRunCase {
+  const char* why;
+  void (*setUp)(const fs::path& dir);  // makes units.txt as the row needs it
+  std::size_t openingLines;            // how much of the opening comes before the message
+  const char* message;
+  std::vector<std::string> namesLeft;
+  bool tableIsADirectory;  // else vara.uni is an older table that must stay as it was
+};
 
-TEST(EndToEndTest, TableThatCannotBeCreatedIsReported) {
-  TempDir dir;
-  writeFile(dir / "units.txt", SmallDefinitions);
-  fs::create_directory(dir / "vara.uni");
-  const RunResult run = runConverter(dir.path());
-  EXPECT_EQ(run.status, 1);
-  std::vector<std::string> lines(Opening.begin(), Opening.begin() + 7);
-  lines.emplace_back("Error opening output file!");
-  EXPECT_EQ(run.out, transcript(lines));
-  EXPECT_TRUE(fs::is_directory(dir / "vara.uni"));
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
-}
-
-TEST(EndToEndTest, UnreadableDefinitionFileLeavesTheOldTable) {
-  TempDir dir;
-  fs::create_directory(dir / "units.txt");  // opens, but cannot be read
-  writeFile(dir / "vara.uni", "an older table");
-  const RunResult run = runConverter(dir.path());
-  EXPECT_EQ(run.status, 1);
-  std::vector<std::string> lines = Opening;
-  lines.emplace_back("Error reading input file!");
-  EXPECT_EQ(run.out, transcript(lines));
-  EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
+TEST(EndToEndTest, FailedRunReportsWhyAndLeavesTheDirectoryAsItWas) {
+  const FailedRunCase cases[] = {
+      {"no definition file", [](const fs::path&) {}, 6, "Input file not found!", {"vara.uni"},
+       false},
+      {"the table's name is taken by a directory",
+       [](const fs::path& dir) { writeFile(dir / "units.txt", SmallDefinitions); }, 7,
+       "Error opening output file!", {"units.txt", "vara.uni"}, true},
+      {"the definition file is a directory: it opens, but cannot be read",
+       [](const fs::path& dir) { fs::create_directory(dir / "units.txt"); }, 8,
+       "Error reading input file!", {"units.txt", "vara.uni"}, false},
+  };
+  for (const FailedRunCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    c.setUp(dir.path());
+    if (c.tableIsADirectory) {
+      fs::create_directory(dir / "vara.uni");
+    } else {
+      writeFile(dir / "vara.uni", "an older table");
+    }
+    const ProgramRun run = runConverter(dir.path());
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines(Opening.begin(),
+                                   Opening.begin() + static_cast<std::ptrdiff_t>(c.openingLines));
+    lines.emplace_back(c.message);
+    EXPECT_EQ(run.out, transcript(lines));
+    EXPECT_EQ(run.err, "");
+    if (c.tableIsADirectory) {
+      EXPECT_TRUE(fs::is_directory(dir / "vara.uni"));
+    } else {
+      EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
+    }
+    EXPECT_EQ(namesIn(dir.path()), c.namesLeft);
+  }
 }
 
 struct ConsoleCase {
@@ -301,7 +192,7 @@ TEST(EndToEndTest, FailingConsoleStillWritesTheWholeTable) {
     std::string definitions;
     for (int i = 0; i < c.wrongLines; ++i) definitions += "5\r\n";
     writeFile(dir / "units.txt", definitions + SmallDefinitions);
-    const RunResult run = runConverter(dir.path(), c.mode);
+    const ProgramRun run = runConverter(dir.path(), c.mode);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Error writing to console!\r\n");
     EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
@@ -313,30 +204,89 @@ TEST(EndToEndTest, FailingConsoleAndFailingTableAreBothReported) {
   TempDir dir;
   writeFile(dir / "units.txt", SmallDefinitions);
   fs::create_directory(dir / "vara.uni");
-  const RunResult run = runConverter(dir.path(), Stdout::Closed);
+  const ProgramRun run = runConverter(dir.path(), Stdout::Closed);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error writing to console!\r\nError opening output file!\r\n");
 }
 
+// A conversion run held in the middle, with its temporary file beside
+// vara.uni: units.txt is a FIFO whose writer sends nothing until finish()
+// closes it.
+class HeldRun {
+ public:
+  // Makes units.txt in `dir` a FIFO and starts the converter there with
+  // `options`; returns once the run has opened the FIFO and made its
+  // temporary file, or with a failed check after about five seconds.
+  HeldRun(const TempDir& dir, const RunOptions& options)
+      : fifoMade_(::mkfifo((dir / "units.txt").c_str(), 0600) == 0),
+        program_(VOZAVAV_EXECUTABLE, dir.path(), options) {
+    EXPECT_TRUE(fifoMade_);
+    // Not blocking: a run that never opens the FIFO must not hang the test.
+    for (int i = 0; i < 1000 && writer_ < 0; ++i) {
+      writer_ = ::open((dir / "units.txt").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(writer_, 0) << "the run never opened units.txt";
+    for (int i = 0; i < 1000 && namesIn(dir.path()).size() < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(namesIn(dir.path()).size(), 3u) << "no temporary file appeared";
+  }
+  ~HeldRun() { closeWriter(); }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  pid_t pid() const { return program_.pid(); }
+
+  // Ends the definitions and waits for the run to end.
+  ProgramRun finish() {
+    closeWriter();
+    return program_.finish();
+  }
+
+ private:
+  void closeWriter() {
+    if (writer_ >= 0) ::close(writer_);  // nothing was written, so nothing can be lost
+    writer_ = -1;
+  }
+
+  bool fifoMade_;
+  StartedProgram program_;
+  int writer_ = -1;
+};
+
+struct SignalCase {
+  const char* name;
+  int number;
+};
+
 TEST(EndToEndTest, InterruptedRunRemovesItsTemporaryFile) {
+  const SignalCase cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir / "vara.uni", "an older table");
+    HeldRun held(dir, RunOptions());
+    // The signal is pending before the FIFO reaches its end.
+    ASSERT_EQ(::kill(held.pid(), c.number), 0);
+    const ProgramRun run = held.finish();
+    EXPECT_EQ(run.status, 128 + c.number);
+    EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
+  }
+}
+
+TEST(EndToEndTest, SignalIgnoredWhenTheRunStartsStaysIgnored) {
   TempDir dir;
   writeFile(dir / "vara.uni", "an older table");
-  // Reading a FIFO with a writer that sends nothing holds the run in the
-  // middle, with its temporary file in place.
-  ASSERT_EQ(::mkfifo((dir / "units.txt").c_str(), 0600), 0);
-  const Captures captures;
-  const pid_t child = startConverter(dir.path(), captures, Stdout::Captured, {});
-  const int writer = ::open((dir / "units.txt").c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  for (int i = 0; i < 1000 && namesIn(dir.path()).size() < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(namesIn(dir.path()).size(), 3u) << "no temporary file appeared";
-  ASSERT_EQ(::kill(child, SIGTERM), 0);
-  const RunResult run = finishConverter(child, captures);
-  ::close(writer);
-  EXPECT_EQ(run.status, 128 + SIGTERM);
-  EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
+  RunOptions options;
+  options.ignoredSignals = {SIGHUP};  // as nohup starts it
+  HeldRun held(dir, options);
+  ASSERT_EQ(::kill(held.pid(), SIGHUP), 0);
+  const ProgramRun run = held.finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, normalTranscript({}, "0 units in 0 categories"));
+  EXPECT_EQ(readFile(dir / "vara.uni"), "");
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
 }
 

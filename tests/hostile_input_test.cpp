@@ -2,14 +2,9 @@
 // NUL bytes, nothing but line ends, a million lines, every byte value. It
 // must convert each as usual, without crashing, hanging or holding more
 // memory than it does for an empty file.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,8 +14,11 @@
 namespace vozavav {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::normalTranscript;
+using testing::ProgramRun;
 using testing::readFile;
+using testing::record;
+using testing::RunOptions;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -43,59 +41,12 @@ constexpr unsigned RunTimeLimit = 60;
 // well under the size of any input below, so holding one would show.
 constexpr long ExtraMemoryKiB = 2048;
 
-struct ConverterRun {
-  int status = -1;  // the exit status, or 128 plus the signal that ended the run
-  std::string out;
-  long peakMemoryKiB = 0;
-};
-
 // Runs the converter in `dir`, its console captured, and measures the most
-// memory it held. A forked child starts out holding what the test process
-// holds, so only runs from the same test process state compare.
-ConverterRun runConverter(const fs::path& dir) {
-  const TempDir captures;
-  const fs::path outPath = captures / "stdout";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::close(in);
-    ::close(out);
-    ::alarm(RunTimeLimit);  // a hung run ends with SIGALRM
-    ::execl(VOZAVAV_EXECUTABLE, VOZAVAV_EXECUTABLE, static_cast<char*>(nullptr));
-    ::_exit(126);
-  }
-  ConverterRun run;
-  int waitStatus = 0;
-  rusage usage{};
-  EXPECT_EQ(::wait4(child, &waitStatus, 0, &usage), child);
-  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  run.out = readFile(outPath);
-  run.peakMemoryKiB = usage.ru_maxrss;
-  return run;
-}
-
-std::string transcript(const std::vector<std::string>& middle, const std::string& summary) {
-  std::vector<std::string> lines = {"", "VOZAVAV 1.23", "", "Unit Conversion Setup for Vara", "",
-                                    "Input: UNITS.TXT", "Output: VARA.UNI", ""};
-  lines.insert(lines.end(), middle.begin(), middle.end());
-  lines.insert(lines.end(), {summary, "New file VARA.UNI written to disk", "Done."});
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-// One record as the table file holds it, from its parts written out by hand.
-std::string record(unsigned char categoryNumber, const std::string& name,
-                   std::uint64_t factorBits) {
-  std::string bytes(1, static_cast<char>(categoryNumber));
-  bytes += static_cast<char>(name.size());
-  bytes += name + std::string(16 - name.size(), '\0');
-  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((factorBits >> (8 * i)) & 0xFF);
-  return bytes;
+// memory it held.
+ProgramRun runConverter(const std::filesystem::path& dir) {
+  RunOptions options;
+  options.timeLimitSeconds = RunTimeLimit;
+  return testing::runProgram(VOZAVAV_EXECUTABLE, dir, options);
 }
 
 std::string repeated(const std::string& piece, std::size_t count) {
@@ -176,11 +127,12 @@ TEST(HostileInputTest, ConvertsInBoundedTimeAndMemory) {
     TempDir dir;
     writeFile(dir / "units.txt", c.definitions());  // not held while the converter runs
 
-    const ConverterRun baseline = runConverter(empty.path());
-    const ConverterRun run = runConverter(dir.path());
+    const ProgramRun baseline = runConverter(empty.path());
+    const ProgramRun run = runConverter(dir.path());
     EXPECT_EQ(baseline.status, 0);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, transcript(c.wrongLines, c.summary));
+    EXPECT_EQ(run.out, normalTranscript(c.wrongLines, c.summary));
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(readFile(dir / "vara.uni"), c.table);
     // The sanitizers' own bookkeeping makes peak memory meaningless there.
     if (!Sanitized) {

@@ -100,6 +100,17 @@ std::string convert(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), size);
 }
 
+// Checks that the bytes of `table` are a table the reader accepts, and that
+// converting their dump gives back those very bytes.
+void expectRoundTrip(const UnitTable& table) {
+  TableBytes bytes;
+  const std::string original(reinterpret_cast<const char*>(bytes.data()),
+                             encodeUnitTable(table, bytes));
+  const TableCheck check = checkUnitTable(original);
+  ASSERT_EQ(check.fault, TableFault::None) << check.reason;
+  EXPECT_EQ(convert(dumpUnitTable(check.table)), original);
+}
+
 struct Definition {
   bool isCategory;
   std::string name;
@@ -141,12 +152,7 @@ TEST(TableDumpTest, ConvertingTheDumpGivesBackTheTable) {
     for (const Definition& d : c.definitions) {
       ASSERT_TRUE(d.isCategory ? table.addCategory(d.name) : table.addUnit(d.name, d.factor));
     }
-    TableBytes bytes;
-    const std::string original(reinterpret_cast<const char*>(bytes.data()),
-                               encodeUnitTable(table, bytes));
-    const TableCheck check = checkUnitTable(original);
-    ASSERT_EQ(check.fault, TableFault::None) << check.reason;
-    EXPECT_EQ(convert(dumpUnitTable(check.table)), original);
+    expectRoundTrip(table);
   }
 }
 
@@ -160,12 +166,7 @@ TEST(TableDumpTest, AFullTableRoundTrips) {
       ASSERT_TRUE(table.addUnit("U" + std::to_string(unit), factor));
     }
   }
-  TableBytes bytes;
-  const std::string original(reinterpret_cast<const char*>(bytes.data()),
-                             encodeUnitTable(table, bytes));
-  const TableCheck check = checkUnitTable(original);
-  ASSERT_EQ(check.fault, TableFault::None) << check.reason;
-  EXPECT_EQ(convert(dumpUnitTable(check.table)), original);
+  expectRoundTrip(table);
 }
 
 }  // namespace

@@ -12,26 +12,12 @@
 namespace vozavav {
 namespace {
 
+using testing::record;
 using testing::TempDir;
 using testing::writeFile;
 
 constexpr std::uint64_t One = 0x3FF0000000000000;  // 1.0
 constexpr std::uint64_t Category = 0;              // +0.0
-
-// One record as the table file holds it, from its parts written out by hand;
-// `nameField` is padded with zeros to the 16 bytes of the field.
-std::string record(unsigned char categoryNumber, unsigned char nameLength,
-                   const std::string& nameField, std::uint64_t factorBits) {
-  std::string bytes(1, static_cast<char>(categoryNumber));
-  bytes += static_cast<char>(nameLength);
-  bytes += nameField + std::string(16 - nameField.size(), '\0');
-  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((factorBits >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-std::string record(unsigned char categoryNumber, const std::string& name, std::uint64_t bits) {
-  return record(categoryNumber, static_cast<unsigned char>(name.size()), name, bits);
-}
 
 std::string repeated(const std::string& bytes, int count) {
   std::string all;

@@ -1,6 +1,18 @@
-// Helpers shared by the tests: scratch directories and whole-file I/O.
+// Helpers shared by the tests: scratch directories, whole-file I/O, table
+// records and transcripts written out by hand, and runs of the built programs.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction and kill
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +20,8 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vozavav::testing {
 
@@ -35,15 +49,219 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Writes `bytes` as the whole of `path`; aborts the tests if it cannot.
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) std::abort();
 }
 
+// Returns the bytes of `path`, or nothing if it cannot be read.
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Returns the names of the entries of `directory`, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One record as the table file holds it, from its parts written out by hand:
+// the category number, the name length byte, `nameField` padded with zeros to
+// the 16 bytes of the field (it must not be longer), and the factor's bits,
+// lowest byte first. The length byte need not match the name, so that
+// malformed records can be written too.
+inline std::string record(unsigned char categoryNumber, unsigned char nameLength,
+                          const std::string& nameField, std::uint64_t factorBits) {
+  std::string bytes(1, static_cast<char>(categoryNumber));
+  bytes += static_cast<char>(nameLength);
+  bytes += nameField + std::string(16 - nameField.size(), '\0');
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((factorBits >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// The same with the length byte that of `name` (at most 16 bytes).
+inline std::string record(unsigned char categoryNumber, const std::string& name,
+                          std::uint64_t factorBits) {
+  return record(categoryNumber, static_cast<unsigned char>(name.size()), name, factorBits);
+}
+
+// The converter's console text of `lines`: each ended by CR LF.
+inline std::string transcript(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The lines every conversion run prints first.
+inline const std::vector<std::string> Opening = {
+    "", "VOZAVAV 1.23", "", "Unit Conversion Setup for Vara", "", "Input: UNITS.TXT",
+    "Output: VARA.UNI", ""};
+
+// The whole transcript of a run that wrote its table: the opening, the
+// `middle` lines (wrong lines, reached limits), then `summary` and the end.
+inline std::string normalTranscript(const std::vector<std::string>& middle,
+                                    const std::string& summary) {
+  std::vector<std::string> lines = Opening;
+  lines.insert(lines.end(), middle.begin(), middle.end());
+  lines.insert(lines.end(), {summary, "New file VARA.UNI written to disk", "Done."});
+  return transcript(lines);
+}
+
+// Where a started program's standard output goes.
+enum class Stdout {
+  Captured,         // to a file, returned as ProgramRun::out
+  Closed,           // descriptor 1 is closed
+  ClosedWithStdin,  // 0 and 1 are closed: the first file the program opens gets 0, the next 1
+  Full,             // /dev/full: every write fails with ENOSPC
+  BrokenPipe,       // a pipe whose reading end was closed before the program started
+};
+
+// How to start a program. Braces give the first two: {Stdout::Closed}, or
+// {Stdout::Captured, {"--help"}}.
+struct RunOptions {
+  RunOptions(Stdout outMode = Stdout::Captured, std::vector<std::string> argumentList = {})
+      : out(outMode), arguments(std::move(argumentList)) {}
+
+  Stdout out;
+  std::vector<std::string> arguments;  // the program name excluded
+  std::vector<int> ignoredSignals;     // start ignored, as a shell's nohup leaves them
+  unsigned timeLimitSeconds = 0;       // if not 0, a longer run ends by SIGALRM
+};
+
+// How a program run ended and what it wrote.
+struct ProgramRun {
+  int status = -1;  // the exit status, or 128 plus the signal that ended it
+  std::string out;  // empty unless the output was Stdout::Captured
+  std::string err;
+  // The most memory the process held, in KiB. A forked child starts out
+  // holding what the test process holds, so only runs started from the same
+  // state of the test process compare.
+  long peakMemoryKiB = 0;
+};
+
+// A built program started in a scratch directory of the test.
+class StartedProgram {
+ public:
+  // Starts `program` with `options.arguments` in `directory`, with umask 022,
+  // standard input from /dev/null, standard error captured and standard
+  // output as `options.out` says. It starts with no signal blocked, the
+  // signals in `options.ignoredSignals` ignored and SIGALRM, SIGHUP, SIGINT,
+  // SIGPIPE and SIGTERM otherwise at their defaults, whatever the test process
+  // has. A child that cannot set itself up exits with status 125, one that
+  // cannot run `program` with 126. Aborts the tests if it cannot fork.
+  StartedProgram(const std::string& program, const std::filesystem::path& directory,
+                 const RunOptions& options = {})
+      : outPath_(captures_ / "stdout"), errPath_(captures_ / "stderr") {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argvPointers;
+    argvPointers.reserve(argv.size() + 1);
+    for (std::string& argument : argv) argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    int brokenPipe[2] = {-1, -1};
+    if (options.out == Stdout::BrokenPipe) {
+      if (::pipe(brokenPipe) != 0) std::abort();
+      ::close(brokenPipe[0]);  // nobody will ever read
+    }
+
+    pid_ = ::fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here on; nothing is allocated.
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = -1;
+      switch (options.out) {
+        case Stdout::Captured:
+          out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          break;
+        case Stdout::Full: out = ::open("/dev/full", O_WRONLY); break;
+        case Stdout::BrokenPipe: out = brokenPipe[1]; break;
+        case Stdout::Closed:
+        case Stdout::ClosedWithStdin: break;
+      }
+      const bool outClosed = options.out == Stdout::Closed || options.out == Stdout::ClosedWithStdin;
+      if (in < 0 || err < 0 || (out < 0 && !outClosed) || ::chdir(directory.c_str()) != 0) {
+        ::_exit(125);
+      }
+      if (options.out == Stdout::ClosedWithStdin) {
+        ::close(0);
+      } else if (::dup2(in, 0) < 0) {
+        ::_exit(125);
+      }
+      if (::dup2(err, 2) < 0) ::_exit(125);
+      if (outClosed) {
+        ::close(1);
+      } else if (::dup2(out, 1) < 0) {
+        ::_exit(125);
+      }
+      for (int fd : {in, out, err}) {
+        if (fd > 2) ::close(fd);
+      }
+      ::umask(022);
+      sigset_t noSignals;
+      sigemptyset(&noSignals);
+      if (pthread_sigmask(SIG_SETMASK, &noSignals, nullptr) != 0) ::_exit(125);
+      for (int signalNumber : {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+        if (::signal(signalNumber, SIG_DFL) == SIG_ERR) ::_exit(125);
+      }
+      // An ignored signal stays ignored through exec.
+      for (int signalNumber : options.ignoredSignals) {
+        if (::signal(signalNumber, SIG_IGN) == SIG_ERR) ::_exit(125);
+      }
+      // A pending alarm too survives exec.
+      if (options.timeLimitSeconds > 0) ::alarm(options.timeLimitSeconds);
+      ::execv(argvPointers[0], argvPointers.data());
+      ::_exit(126);
+    }
+    if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
+  }
+
+  // Kills and waits for a program that was never finished, so that a failed
+  // check leaves no process behind.
+  ~StartedProgram() {
+    if (pid_ <= 0) return;
+    // Neither can fail for a child of this process that has not been waited for.
+    static_cast<void>(::kill(pid_, SIGKILL));
+    static_cast<void>(::waitpid(pid_, nullptr, 0));
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the program to end and returns how it went. Call it once.
+  ProgramRun finish() {
+    ProgramRun run;
+    int waitStatus = 0;
+    rusage usage{};
+    EXPECT_EQ(::wait4(pid_, &waitStatus, 0, &usage), pid_);
+    pid_ = 0;
+    run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    run.out = readFile(outPath_);
+    run.err = readFile(errPath_);
+    run.peakMemoryKiB = usage.ru_maxrss;
+    return run;
+  }
+
+ private:
+  TempDir captures_;
+  std::filesystem::path outPath_;
+  std::filesystem::path errPath_;
+  pid_t pid_ = 0;
+};
+
+// Starts `program` as StartedProgram does and waits for it to end.
+inline ProgramRun runProgram(const std::string& program, const std::filesystem::path& directory,
+                             const RunOptions& options = {}) {
+  return StartedProgram(program, directory, options).finish();
 }
 
 }  // namespace vozavav::testing
