@@ -87,32 +87,37 @@ TEST(EndToEndTest, UnitsBeforeAnyCategoryAndOneOfEach) {
                                             record(1, "Late", 0x4202A05F20000000));
 }
 
-TEST(EndToEndTest, StopsAtTheCategoryLimitAndKeepsWhatCameBefore) {
-  TempDir dir;
-  std::string definitions;
-  for (int i = 1; i <= 21; ++i) definitions += "0 C" + std::to_string(i) + "\r\n";
-  definitions += "5\r\n1 U\r\n";  // never read
-  writeFile(dir / "units.txt", definitions);
-  const ProgramRun run = runConverter(dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, normalTranscript({"Too many categories!"}, "0 units in 20 categories"));
-  const std::string table = readFile(dir / "vara.uni");
-  ASSERT_EQ(table.size(), 20u * 26u);
-  EXPECT_EQ(table.substr(std::size_t{19} * 26), record(0, "C20", 0));
-}
+struct LimitCase {
+  const char* why;
+  std::string definitions;  // ends with a wrong line that must never be read
+  const char* message;
+  const char* summary;
+  std::size_t records;
+  std::string lastRecord;
+};
 
-TEST(EndToEndTest, StopsAtTheUnitLimitAndKeepsWhatCameBefore) {
-  TempDir dir;
-  std::string definitions = "0 C\r\n";
-  for (int i = 1; i <= 401; ++i) definitions += "1 U" + std::to_string(i) + "\r\n";
-  definitions += "5\r\n";  // never read
-  writeFile(dir / "units.txt", definitions);
-  const ProgramRun run = runConverter(dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, normalTranscript({"Too many units!"}, "400 units in 1 categories"));
-  const std::string table = readFile(dir / "vara.uni");
-  ASSERT_EQ(table.size(), 401u * 26u);
-  EXPECT_EQ(table.substr(std::size_t{400} * 26), record(1, "U400", 0x3FF0000000000000));
+TEST(EndToEndTest, StopsAtALimitAndKeepsWhatCameBefore) {
+  std::string categories;
+  for (int i = 1; i <= 21; ++i) categories += "0 C" + std::to_string(i) + "\r\n";
+  std::string units = "0 C\r\n";
+  for (int i = 1; i <= 401; ++i) units += "1 U" + std::to_string(i) + "\r\n";
+  const LimitCase cases[] = {
+      {"21 categories", categories + "1 U\r\n5\r\n", "Too many categories!",
+       "0 units in 20 categories", 20, record(0, "C20", 0)},
+      {"401 units", units + "5\r\n", "Too many units!", "400 units in 1 categories", 401,
+       record(1, "U400", 0x3FF0000000000000)},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    writeFile(dir / "units.txt", c.definitions);
+    const ProgramRun run = runConverter(dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, normalTranscript({c.message}, c.summary));
+    const std::string table = readFile(dir / "vara.uni");
+    ASSERT_EQ(table.size(), c.records * 26);
+    EXPECT_EQ(table.substr((c.records - 1) * 26), c.lastRecord);
+  }
 }
 
 TEST(EndToEndTest, LineNumbersGoPast32767) {
