@@ -6,8 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "definition_file.h"
@@ -18,12 +16,6 @@ namespace vozavav {
 namespace {
 
 constexpr std::size_t MaxRecords = MaxCategories + MaxUnits;
-
-// Field offsets within a record.
-constexpr std::size_t NameLengthOffset = 1;
-constexpr std::size_t NameOffset = 2;
-constexpr std::size_t FactorOffset = NameOffset + MaxNameLength;
-static_assert(FactorOffset + 8 == RecordSize);
 
 std::string number(std::size_t value) { return std::to_string(value); }
 
@@ -55,18 +47,13 @@ TableCheck checkUnitTable(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t recordCount = bytes.size() / RecordSize;
   for (std::size_t index = 0; index < recordCount; ++index) {
-    const unsigned char* field = data + index * RecordSize;
     const std::size_t recordNumber = index + 1;
-
-    UnitRecord record;
-    record.categoryNumber = field[0];
-    record.nameLength = field[NameLengthOffset];
+    const UnitRecord record = decodeRecord(data + index * RecordSize);
     if (record.nameLength > MaxNameLength) {
       return fail(check, TableFault::NameTooLong, recordNumber,
                   "name length " + number(record.nameLength) + ", more than " +
                       number(MaxNameLength));
     }
-    std::memcpy(record.name.data(), field + NameOffset, MaxNameLength);
     const char* const nameBegin = record.name.data();
     const char* const nameEnd = nameBegin + record.nameLength;
     const char* const fieldEnd = nameBegin + MaxNameLength;
@@ -88,15 +75,9 @@ TableCheck checkUnitTable(std::string_view bytes) {
                       ", which no definition line can hold");
     }
 
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      bits |= std::uint64_t{field[FactorOffset + i]} << (8 * i);  // little-endian
-    }
-    std::memcpy(&record.factor, &bits, sizeof bits);
-
     // Only +0.0, all eight bytes zero, makes a category; -0.0 is a unit
     // with a factor that is not above zero.
-    if (bits == 0) {
+    if (record.factor == 0.0 && !std::signbit(record.factor)) {
       if (table.unitCount > 0) {
         return fail(check, TableFault::CategoryAfterUnit, recordNumber,
                     "a category after the first unit (record " +

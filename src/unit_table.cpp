@@ -6,6 +6,15 @@
 namespace vozavav {
 namespace {
 
+// Where each field lies in a record's bytes.
+constexpr std::size_t CategoryNumberOffset = 0;
+constexpr std::size_t NameLengthOffset = 1;
+constexpr std::size_t NameOffset = 2;
+constexpr std::size_t FactorOffset = NameOffset + MaxNameLength;
+constexpr std::size_t FactorSize = 8;
+static_assert(FactorOffset + FactorSize == RecordSize);
+static_assert(sizeof(double) == FactorSize);
+
 UnitRecord makeRecord(std::uint8_t categoryNumber, std::string_view name, double factor) {
   UnitRecord record;
   record.categoryNumber = categoryNumber;
@@ -19,15 +28,27 @@ UnitRecord makeRecord(std::uint8_t categoryNumber, std::string_view name, double
 }  // namespace
 
 void encodeRecord(const UnitRecord& record, unsigned char* out) {
-  out[0] = record.categoryNumber;
-  out[1] = record.nameLength;
-  std::memcpy(out + 2, record.name.data(), MaxNameLength);
+  out[CategoryNumberOffset] = record.categoryNumber;
+  out[NameLengthOffset] = record.nameLength;
+  std::memcpy(out + NameOffset, record.name.data(), MaxNameLength);
   std::uint64_t bits = 0;
-  static_assert(sizeof bits == sizeof record.factor);
   std::memcpy(&bits, &record.factor, sizeof bits);
-  for (std::size_t i = 0; i < 8; ++i) {
-    out[2 + MaxNameLength + i] = static_cast<unsigned char>(bits >> (8 * i));  // little-endian
+  for (std::size_t i = 0; i < FactorSize; ++i) {
+    out[FactorOffset + i] = static_cast<unsigned char>(bits >> (8 * i));  // little-endian
   }
+}
+
+UnitRecord decodeRecord(const unsigned char* bytes) {
+  UnitRecord record;
+  record.categoryNumber = bytes[CategoryNumberOffset];
+  record.nameLength = bytes[NameLengthOffset];
+  std::memcpy(record.name.data(), bytes + NameOffset, MaxNameLength);
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < FactorSize; ++i) {
+    bits |= std::uint64_t{bytes[FactorOffset + i]} << (8 * i);  // little-endian
+  }
+  std::memcpy(&record.factor, &bits, sizeof bits);
+  return record;
 }
 
 bool UnitTable::addCategory(std::string_view name) {

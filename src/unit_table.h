@@ -36,6 +36,12 @@ struct UnitRecord {
 // Writes the record's RecordSize bytes, as the table file holds them, to `out`.
 void encodeRecord(const UnitRecord& record, unsigned char* out);
 
+// Reads a record from its RecordSize bytes as the table file holds them: the
+// inverse of encodeRecord. The bytes are taken as they stand, so the name
+// length may exceed MaxNameLength and the bytes past the name need not be
+// zero; whether the record is sound is the caller's to check.
+UnitRecord decodeRecord(const unsigned char* bytes);
+
 // The categories and units of one run, each in the order of their lines.
 struct UnitTable {
   std::array<UnitRecord, MaxCategories> categories{};
