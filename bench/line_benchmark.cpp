@@ -1,12 +1,12 @@
 // Micro-benchmarks of the per-line work: classifying lines, converting number
 // fields, and reading lines from a file.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "definition_file.h"
 #include "number_field.h"
@@ -31,8 +31,16 @@ const std::string_view Lines[] = {
 };
 
 const std::string_view Fields[] = {
-    "1", "1000", "0.0254", "1609.344", "1.602176634e-19", "9.4607304725808e15",
-    "0.277777777777777778", "1e$A", "2.2250738585072011e-308", "1.7976931348623157e308",
+    "1",
+    "1000",
+    "0.0254",
+    "1609.344",
+    "1.602176634e-19",
+    "9.4607304725808e15",
+    "0.277777777777777778",
+    "1e$A",
+    "2.2250738585072011e-308",
+    "1.7976931348623157e308",
 };
 
 void classifyLines(benchmark::State& state) {
@@ -74,8 +82,8 @@ void readAndClassifyFile(benchmark::State& state) {
   for (std::string_view line : Lines) block.append(line).append("\r\n");
   std::string contents;
   while (contents.size() < 8u * 1024 * 1024) contents += block;
-  const bool written = ::write(fd, contents.data(), contents.size()) ==
-                       static_cast<ssize_t>(contents.size());
+  const bool written =
+      ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
   ::close(fd);
   if (!written) {
     ::unlink(path);

@@ -81,8 +81,8 @@ class MemoryFile {
   void fill(std::string_view bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(done));
+      const ssize_t written =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (written <= 0) {
         if (written < 0 && errno == EINTR) continue;
         fail("pwrite failed");

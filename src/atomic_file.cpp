@@ -66,7 +66,8 @@ void installCleanupHandlers() {
     // which is untidy but harmless: no failure here is worth stopping for.
     if (sigaction(signalNumber, &action, &previous) != 0) continue;
     // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-    if (previous.sa_handler == SIG_IGN) static_cast<void>(sigaction(signalNumber, &previous, nullptr));
+    if (previous.sa_handler == SIG_IGN)
+      static_cast<void>(sigaction(signalNumber, &previous, nullptr));
   }
 }
 

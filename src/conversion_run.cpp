@@ -44,11 +44,8 @@ void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& consol
     if (reader.readFailed()) return;  // the run fails; a cut line is not worth reporting
     const DefinitionLine line = classifyLine(text);
     switch (line.kind) {
-      case LineKind::Ignored:
-        break;
-      case LineKind::Wrong:
-        console.writeLine({"Wrong data in line ", Decimal(lineNumber)});
-        break;
+      case LineKind::Ignored: break;
+      case LineKind::Wrong: console.writeLine({"Wrong data in line ", Decimal(lineNumber)}); break;
       case LineKind::Category:
         if (!table.addCategory(line.name)) {
           console.writeLine("Too many categories!");
@@ -81,8 +78,8 @@ Failure convert(Console& console, DefinitionReader& reader, UnitTable& table) {
   const std::size_t size = encodeUnitTable(table, bytes);
   if (!tableFile.commit(bytes.data(), size)) return Failure::WriteFailed;
 
-  console.writeLine({Decimal(table.unitCount), " units in ", Decimal(table.categoryCount),
-                     " categories"});
+  console.writeLine(
+      {Decimal(table.unitCount), " units in ", Decimal(table.categoryCount), " categories"});
   console.writeLine("New file VARA.UNI written to disk");
   console.writeLine("Done.");
   return Failure::None;

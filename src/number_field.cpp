@@ -31,8 +31,7 @@ NumberField failure(NumberStatus status) { return NumberField{status, 0.0}; }
 // Rounds the integer whose decimal digits are `head` followed by `tail`,
 // times 10^decimalExponent, to the nearest double. `head` has no leading
 // zeros, and neither has `tail` when `head` is empty.
-NumberField roundToDouble(std::string_view head, std::string_view tail,
-                          long long decimalExponent) {
+NumberField roundToDouble(std::string_view head, std::string_view tail, long long decimalExponent) {
   // Trailing zeros only scale the value.
   while (!tail.empty() && tail.back() == '0') {
     tail.remove_suffix(1);
@@ -49,7 +48,8 @@ NumberField roundToDouble(std::string_view head, std::string_view tail,
 
   std::array<char, MaxSignificantDigits + 32> text{};
   std::size_t length = 0;
-  const std::size_t kept = digitCount > MaxSignificantDigits ? MaxSignificantDigits - 1 : digitCount;
+  const std::size_t kept =
+      digitCount > MaxSignificantDigits ? MaxSignificantDigits - 1 : digitCount;
   for (std::string_view part : {head, tail}) {
     for (std::size_t i = 0; i < part.size() && length < kept; ++i) text[length++] = part[i];
   }

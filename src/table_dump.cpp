@@ -24,15 +24,16 @@ std::string dumpUnitTable(const UnitTable& table) {
   // definitions.
   std::string text =
       "; Unit definitions for vozavav, recovered from a unit table by vozavav-dump.\r\n"
-      "; Categories: " + std::to_string(table.categoryCount) +
-      ", units: " + std::to_string(table.unitCount) + ".\r\n";
+      "; Categories: " +
+      std::to_string(table.categoryCount) + ", units: " + std::to_string(table.unitCount) + ".\r\n";
 
   // Units are stored in the order of their category numbers, those before
   // any category (number 0) first, so one pass places each after its
   // category line.
   int unit = 0;
   for (int category = 0; category <= table.categoryCount; ++category) {
-    if (category > 0) appendLine(text, "0", table.categories[static_cast<std::size_t>(category - 1)]);
+    if (category > 0)
+      appendLine(text, "0", table.categories[static_cast<std::size_t>(category - 1)]);
     for (; unit < table.unitCount &&
            table.units[static_cast<std::size_t>(unit)].categoryNumber == category;
          ++unit) {

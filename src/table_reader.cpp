@@ -50,9 +50,9 @@ TableCheck checkUnitTable(std::string_view bytes) {
     const std::size_t recordNumber = index + 1;
     const UnitRecord record = decodeRecord(data + index * RecordSize);
     if (record.nameLength > MaxNameLength) {
-      return fail(check, TableFault::NameTooLong, recordNumber,
-                  "name length " + number(record.nameLength) + ", more than " +
-                      number(MaxNameLength));
+      return fail(
+          check, TableFault::NameTooLong, recordNumber,
+          "name length " + number(record.nameLength) + ", more than " + number(MaxNameLength));
     }
     const char* const nameBegin = record.name.data();
     const char* const nameEnd = nameBegin + record.nameLength;
@@ -61,18 +61,15 @@ TableCheck checkUnitTable(std::string_view bytes) {
     if (stray != fieldEnd) {
       return fail(check, TableFault::BytesAfterName, recordNumber,
                   "non-zero byte at name position " +
-                      number(static_cast<std::size_t>(stray - nameBegin) + 1) +
-                      ", after the " + number(record.nameLength) + "-byte name");
+                      number(static_cast<std::size_t>(stray - nameBegin) + 1) + ", after the " +
+                      number(record.nameLength) + "-byte name");
     }
-    const char* const banned = std::find_if(nameBegin, nameEnd, [](char c) {
-      return c == '\r' || c == '\n' || c == EndOfInput;
-    });
+    const char* const banned = std::find_if(
+        nameBegin, nameEnd, [](char c) { return c == '\r' || c == '\n' || c == EndOfInput; });
     if (banned != nameEnd) {
       return fail(check, TableFault::NameByteNotAllowed, recordNumber,
-                  "name byte " +
-                      number(static_cast<std::size_t>(banned - nameBegin) + 1) +
-                      " is " + std::string(byteName(*banned)) +
-                      ", which no definition line can hold");
+                  "name byte " + number(static_cast<std::size_t>(banned - nameBegin) + 1) + " is " +
+                      std::string(byteName(*banned)) + ", which no definition line can hold");
     }
 
     // Only +0.0, all eight bytes zero, makes a category; -0.0 is a unit
@@ -86,8 +83,7 @@ TableCheck checkUnitTable(std::string_view bytes) {
       }
       if (record.categoryNumber != 0) {
         return fail(check, TableFault::CategoryNumberNotZero, recordNumber,
-                    "a category with category number " + number(record.categoryNumber) +
-                        ", not 0");
+                    "a category with category number " + number(record.categoryNumber) + ", not 0");
       }
       if (table.categoryCount == MaxCategories) {
         return fail(check, TableFault::TooManyCategories, recordNumber,
@@ -105,8 +101,7 @@ TableCheck checkUnitTable(std::string_view bytes) {
     }
     if (table.unitCount == MaxUnits) {
       return fail(check, TableFault::TooManyUnits, recordNumber,
-                  "unit " + number(MaxUnits + 1) + ": a table holds at most " +
-                      number(MaxUnits));
+                  "unit " + number(MaxUnits + 1) + ": a table holds at most " + number(MaxUnits));
     }
     if (record.categoryNumber > table.categoryCount) {
       return fail(check, TableFault::CategoryNumberTooLarge, recordNumber,
@@ -116,12 +111,11 @@ TableCheck checkUnitTable(std::string_view bytes) {
     if (table.unitCount > 0 &&
         record.categoryNumber <
             table.units[static_cast<std::size_t>(table.unitCount - 1)].categoryNumber) {
-      return fail(check, TableFault::CategoryNumberDecreases, recordNumber,
-                  "a unit in category " + number(record.categoryNumber) +
-                      " after a unit in category " +
-                      number(table.units[static_cast<std::size_t>(table.unitCount - 1)]
-                                 .categoryNumber) +
-                      ": units are stored in the order of their categories");
+      return fail(
+          check, TableFault::CategoryNumberDecreases, recordNumber,
+          "a unit in category " + number(record.categoryNumber) + " after a unit in category " +
+              number(table.units[static_cast<std::size_t>(table.unitCount - 1)].categoryNumber) +
+              ": units are stored in the order of their categories");
     }
     table.units[static_cast<std::size_t>(table.unitCount++)] = record;
   }

@@ -13,17 +13,17 @@ namespace vozavav {
 // What makes a table unlike any the converter writes.
 enum class TableFault {
   None,
-  PartialRecord,           // the size is not a multiple of RecordSize
-  NameTooLong,             // a name length above MaxNameLength
-  BytesAfterName,          // a non-zero byte in the name field past the name
-  NameByteNotAllowed,      // CR, LF or ^Z in a name: no definition line holds one
-  CategoryAfterUnit,       // a category record (factor +0.0) after a unit record
-  CategoryNumberNotZero,   // a category record whose number byte is not 0
-  TooManyCategories,       // a category past MaxCategories
-  TooManyUnits,            // a unit past MaxUnits
-  FactorNotPositive,       // a unit whose factor is not finite and above zero
-  CategoryNumberTooLarge,  // a unit in a category the table does not hold
-  CategoryNumberDecreases, // a unit in an earlier category than the unit before it
+  PartialRecord,            // the size is not a multiple of RecordSize
+  NameTooLong,              // a name length above MaxNameLength
+  BytesAfterName,           // a non-zero byte in the name field past the name
+  NameByteNotAllowed,       // CR, LF or ^Z in a name: no definition line holds one
+  CategoryAfterUnit,        // a category record (factor +0.0) after a unit record
+  CategoryNumberNotZero,    // a category record whose number byte is not 0
+  TooManyCategories,        // a category past MaxCategories
+  TooManyUnits,             // a unit past MaxUnits
+  FactorNotPositive,        // a unit whose factor is not finite and above zero
+  CategoryNumberTooLarge,   // a unit in a category the table does not hold
+  CategoryNumberDecreases,  // a unit in an earlier category than the unit before it
 };
 
 struct TableCheck {

@@ -32,20 +32,20 @@ TEST(ClassifyLineTest, ClassifiesEachKindOfLine) {
       {"2.5E-3 X", LineKind::Unit, "X", 0.0025},
       {"2.5e+2 X", LineKind::Unit, "X", 250.0},
       {"1e$A X", LineKind::Unit, "X", 1e10},
-      {"5 ", LineKind::Unit, "", 5.0},             // an empty name
-      {"5  X", LineKind::Unit, " X", 5.0},         // only the first space separates
-      {"5 a\tb 1", LineKind::Unit, "a\tb 1", 5.0}, // the name keeps any byte
+      {"5 ", LineKind::Unit, "", 5.0},              // an empty name
+      {"5  X", LineKind::Unit, " X", 5.0},          // only the first space separates
+      {"5 a\tb 1", LineKind::Unit, "a\tb 1", 5.0},  // the name keeps any byte
       {"5 ABCDEFGHIJKLMNOPQR", LineKind::Unit, "ABCDEFGHIJKLMNOP", 5.0},  // cut to 16
       {std::string("5 \xe9t\xe9", 5), LineKind::Unit, "\xe9t\xe9", 5.0},  // bytes as they stand
       {"", LineKind::Ignored, "", 0.0},
-      {"-1 X", LineKind::Ignored, "", 0.0},   // does not begin with a digit
+      {"-1 X", LineKind::Ignored, "", 0.0},  // does not begin with a digit
       {"+1 X", LineKind::Ignored, "", 0.0},
       {".5 X", LineKind::Ignored, "", 0.0},
       {"X 1", LineKind::Ignored, "", 0.0},
       {" 5 X", LineKind::Ignored, "", 0.0},
       {"\t5 X", LineKind::Ignored, "", 0.0},
-      {"5", LineKind::Wrong, "", 0.0},         // no space
-      {"5\tX", LineKind::Wrong, "", 0.0},      // a tab is not the separator
+      {"5", LineKind::Wrong, "", 0.0},     // no space
+      {"5\tX", LineKind::Wrong, "", 0.0},  // a tab is not the separator
       {"1,5 X", LineKind::Wrong, "", 0.0},
       {"1.5.2 X", LineKind::Wrong, "", 0.0},
       {"1e X", LineKind::Wrong, "", 0.0},
@@ -98,9 +98,15 @@ TEST(DefinitionReaderTest, SplitsLines) {
       {"LF CR is two line ends", "5 A\n\r6 B", {"5 A", "", "6 B"}},
       {"last line without an end", "5 A\r\n6 B", {"5 A", "6 B"}},
       {"only line ends", "\r\r\n\n", {"", "", ""}},
-      {"^Z in the middle ends the input", "5 A\r\n6 B\x1a" "7 C\r\n", {"5 A", "6 B"}},
+      {"^Z in the middle ends the input",
+       "5 A\r\n6 B\x1a"
+       "7 C\r\n",
+       {"5 A", "6 B"}},
       {"^Z after the last line adds none", "5 A\r\n\x1a", {"5 A"}},
-      {"^Z first", "\x1a" "5 A", {""}},
+      {"^Z first",
+       "\x1a"
+       "5 A",
+       {""}},
       {"a long line is cut", long300 + "\r\n5 A", {cut255, "5 A"}},
       {"NUL is an ordinary byte", std::string("5 A\0B\r\n", 7), {std::string("5 A\0B", 5)}},
   };
@@ -113,14 +119,15 @@ TEST(DefinitionReaderTest, SplitsLines) {
 TEST(DefinitionReaderTest, LineEndsAcrossBlockBoundaries) {
   // A CR that ends one block and the LF that begins the next are one line end.
   const std::string first(ReadBlockSize - 1, 'a');
-  EXPECT_EQ(readAllLines(first + "\r\n5 A\r\n"), (std::vector<std::string>{
-                                                     std::string(MaxLineLength, 'a'), "5 A"}));
+  EXPECT_EQ(readAllLines(first + "\r\n5 A\r\n"),
+            (std::vector<std::string>{std::string(MaxLineLength, 'a'), "5 A"}));
   // A line whose bytes straddle two blocks is whole.
   const std::string padding = std::string(ReadBlockSize - 3, 'b') + "\n";
   EXPECT_EQ(readAllLines(padding + "5 Metre\r\n"),
             (std::vector<std::string>{std::string(MaxLineLength, 'b'), "5 Metre"}));
   // A ^Z that begins a block still ends the input.
-  EXPECT_EQ(readAllLines(std::string(ReadBlockSize - 1, 'c') + "\n\x1a" "5 A"),
+  EXPECT_EQ(readAllLines(std::string(ReadBlockSize - 1, 'c') + "\n\x1a"
+                                                               "5 A"),
             (std::vector<std::string>{std::string(MaxLineLength, 'c')}));
 }
 

@@ -53,10 +53,12 @@ std::string fullDefinitions() {
 
 TEST(DumpEndToEndTest, ConvertingTheDumpGivesBackTheSameTable) {
   const RoundTripCase cases[] = {
-      {"metric", "0 Length\r\n1 metre\r\n1000 kilometre\r\n0.0254 inch\r\n"
-                 "0 Mass\r\n1 kilogram\r\n0.45359237 pound\r\n"},
+      {"metric",
+       "0 Length\r\n1 metre\r\n1000 kilometre\r\n0.0254 inch\r\n"
+       "0 Mass\r\n1 kilogram\r\n0.45359237 pound\r\n"},
       {"an empty table", ""},
-      {"units before the first category", "2.5e+2 Early\nto be ignored\n3 Also\r0 Only\r\n1e$A Late"},
+      {"units before the first category",
+       "2.5e+2 Early\nto be ignored\n3 Also\r0 Only\r\n1e$A Late"},
       {"names with spaces, empty and of 16 bytes",
        "0 \r\n5  lead\r\n6 trail  \r\n7 a\tb c\r\n8 \r\n"
        "0 ABCDEFGHIJKLMNOPQRST\r\n1 0123456789abcdef\r\n2 1 2 3\r\n" +
@@ -66,7 +68,8 @@ TEST(DumpEndToEndTest, ConvertingTheDumpGivesBackTheSameTable) {
        "2.2250738585072014E-308 least normal\r\n1.7976931348623157e308 largest\r\n"
        "1e$FFFFFFFF tenth\r\n00012.50 padded\r\n"},
       {"wrong lines and a value rounding to zero",
-       "0 A\r\n5\r\n1,5 X\r\n1e-400 zero is a category\r\n2 B\r\n\x1a" "3 never read\r\n"},
+       "0 A\r\n5\r\n1,5 X\r\n1e-400 zero is a category\r\n2 B\r\n\x1a"
+       "3 never read\r\n"},
       {"20 categories, 400 units and a line past the limit", fullDefinitions()},
   };
   for (const RoundTripCase& c : cases) {
@@ -147,7 +150,8 @@ TEST(DumpEndToEndTest, AFailedWriteIsReported) {
     writeFile(dir / "vara.uni", convert("0 Length\r\n1 metre\r\n"));
     const ProgramRun run = runDump(dir.path(), {}, c.out);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string("vozavav-dump: cannot write the definitions: ") + c.reason + "\n");
+    EXPECT_EQ(run.err,
+              std::string("vozavav-dump: cannot write the definitions: ") + c.reason + "\n");
   }
 }
 

@@ -1,11 +1,10 @@
 // Runs the real converter in scratch directories and checks the exact
 // transcript, exit status and table bytes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX kill
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
@@ -47,10 +46,9 @@ const std::string SmallDefinitions =
     "0.001 Gram\r\n"          // 7
     "1,5 Pound\r\n";          // 8: wrong, a comma
 
-const std::string SmallTable = record(0, "Length", 0) + record(0, "Mass", 0) +
-                               record(1, "Metre", 0x3FF0000000000000) +
-                               record(1, "Kilometre", 0x408F400000000000) +
-                               record(2, "Gram", 0x3F50624DD2F1A9FC);
+const std::string SmallTable =
+    record(0, "Length", 0) + record(0, "Mass", 0) + record(1, "Metre", 0x3FF0000000000000) +
+    record(1, "Kilometre", 0x408F400000000000) + record(2, "Gram", 0x3F50624DD2F1A9FC);
 
 TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
   TempDir dir;
@@ -141,14 +139,24 @@ struct FailedRunCase {
 
 TEST(EndToEndTest, FailedRunReportsWhyAndLeavesTheDirectoryAsItWas) {
   const FailedRunCase cases[] = {
-      {"no definition file", [](const fs::path&) {}, 6, "Input file not found!", {"vara.uni"},
+      {"no definition file",
+       [](const fs::path&) {},
+       6,
+       "Input file not found!",
+       {"vara.uni"},
        false},
       {"the table's name is taken by a directory",
-       [](const fs::path& dir) { writeFile(dir / "units.txt", SmallDefinitions); }, 7,
-       "Error opening output file!", {"units.txt", "vara.uni"}, true},
+       [](const fs::path& dir) { writeFile(dir / "units.txt", SmallDefinitions); },
+       7,
+       "Error opening output file!",
+       {"units.txt", "vara.uni"},
+       true},
       {"the definition file is a directory: it opens, but cannot be read",
-       [](const fs::path& dir) { fs::create_directory(dir / "units.txt"); }, 8,
-       "Error reading input file!", {"units.txt", "vara.uni"}, false},
+       [](const fs::path& dir) { fs::create_directory(dir / "units.txt"); },
+       8,
+       "Error reading input file!",
+       {"units.txt", "vara.uni"},
+       false},
   };
   for (const FailedRunCase& c : cases) {
     SCOPED_TRACE(c.why);

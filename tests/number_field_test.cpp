@@ -28,7 +28,7 @@ TEST(NumberFieldTest, AcceptsValidFields) {
       {"0", 0.0},
       {"00", 0.0},
       {"0.0", 0.0},
-      {"0.", 0.0},        // a point with no digits after it
+      {"0.", 0.0},  // a point with no digits after it
       {"0e5", 0.0},
       {"5.", 5.0},
       {"2.5E-3", 0.0025},
@@ -39,8 +39,8 @@ TEST(NumberFieldTest, AcceptsValidFields) {
       {"1E$a", 1e10},
       {"1e+$A", 1e10},
       {"1e-$A", 1e-10},
-      {"1e$FFFFFFFF", 0.1},   // 32-bit two's complement: -1
-      {"1e-$FFFFFFFF", 10.0}, // and negated: +1
+      {"1e$FFFFFFFF", 0.1},      // 32-bit two's complement: -1
+      {"1e-$FFFFFFFF", 10.0},    // and negated: +1
       {"1e$0000000000A", 1e10},  // leading zeros are not significant bits
       {"1e-4998", 0.0},          // far below the smallest double: rounds to 0
       {"1e-400", 0.0},
@@ -65,28 +65,28 @@ struct RejectedCase {
 
 TEST(NumberFieldTest, RejectsInvalidFields) {
   const RejectedCase cases[] = {
-      {"", NumberStatus::BadSyntax},         // no digit at all
-      {".5", NumberStatus::BadSyntax},       // must start with a digit
-      {"+1", NumberStatus::BadSyntax},       // no sign before the number
-      {"1,5", NumberStatus::BadSyntax},      // a comma is not a point
-      {"1.5.2", NumberStatus::BadSyntax},    // a second point
-      {"1e", NumberStatus::BadSyntax},       // exponent letter without digits
-      {"1e+", NumberStatus::BadSyntax},      // sign without digits
-      {"1e$", NumberStatus::BadSyntax},      // "$" without hexadecimal digits
-      {"1e$G", NumberStatus::BadSyntax},     // not a hexadecimal digit
-      {"1e+-5", NumberStatus::BadSyntax},    // two signs
-      {"1x", NumberStatus::BadSyntax},       // trailing letter
-      {"1e5e5", NumberStatus::BadSyntax},    // a second exponent
-      {"1\t", NumberStatus::BadSyntax},      // trailing tab
-      {"0x10", NumberStatus::BadSyntax},     // no hexadecimal mantissa
-      {"1e4999", NumberStatus::ExponentOutOfRange},   // the bound itself is out
+      {"", NumberStatus::BadSyntax},                 // no digit at all
+      {".5", NumberStatus::BadSyntax},               // must start with a digit
+      {"+1", NumberStatus::BadSyntax},               // no sign before the number
+      {"1,5", NumberStatus::BadSyntax},              // a comma is not a point
+      {"1.5.2", NumberStatus::BadSyntax},            // a second point
+      {"1e", NumberStatus::BadSyntax},               // exponent letter without digits
+      {"1e+", NumberStatus::BadSyntax},              // sign without digits
+      {"1e$", NumberStatus::BadSyntax},              // "$" without hexadecimal digits
+      {"1e$G", NumberStatus::BadSyntax},             // not a hexadecimal digit
+      {"1e+-5", NumberStatus::BadSyntax},            // two signs
+      {"1x", NumberStatus::BadSyntax},               // trailing letter
+      {"1e5e5", NumberStatus::BadSyntax},            // a second exponent
+      {"1\t", NumberStatus::BadSyntax},              // trailing tab
+      {"0x10", NumberStatus::BadSyntax},             // no hexadecimal mantissa
+      {"1e4999", NumberStatus::ExponentOutOfRange},  // the bound itself is out
       {"1e-4999", NumberStatus::ExponentOutOfRange},
       {"0e4999", NumberStatus::ExponentOutOfRange},   // even for a zero
       {"1e$1387", NumberStatus::ExponentOutOfRange},  // 4999 in hexadecimal
       {"1e00000000000000000000000099999", NumberStatus::ExponentOutOfRange},
-      {"1e$100000000", NumberStatus::ExponentOutOfRange},   // 33 significant bits
-      {"1e$80000000", NumberStatus::ExponentOutOfRange},    // -2^31
-      {"1e-$80000000", NumberStatus::ExponentOutOfRange},   // +2^31
+      {"1e$100000000", NumberStatus::ExponentOutOfRange},  // 33 significant bits
+      {"1e$80000000", NumberStatus::ExponentOutOfRange},   // -2^31
+      {"1e-$80000000", NumberStatus::ExponentOutOfRange},  // +2^31
       {"1e4998", NumberStatus::Overflow},   // the exponent is in range, the value is not
       {"1e$1386", NumberStatus::Overflow},  // 4998 in hexadecimal
       {"1e400", NumberStatus::Overflow},

@@ -35,7 +35,7 @@ TEST(FactorTextTest, WritesTheShortestFormTheNumberFieldReadsBack) {
       {1e-7, "1e-07"},
       {123456.789, "123456.789"},
       {9007199254740993.0, "9007199254740992"},  // 2^53 + 1 is not a double
-      {4.9406564584124654e-324, "5e-324"},         // the smallest subnormal
+      {4.9406564584124654e-324, "5e-324"},       // the smallest subnormal
       {smallestNormal, "2.2250738585072014e-308"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},  // the largest double
   };

@@ -30,9 +30,9 @@ std::string name(const UnitRecord& r) { return std::string(r.name.data(), r.name
 TEST(TableReaderTest, DecodesEveryField) {
   const std::string bytes =
       record(0, "Length", Category) + record(0, "", Category) +
-      record(0, "Early", 0x406F400000000000) +                    // 250, before any category
-      record(1, std::string("a\0b", 3), 0x0000000000000001) +     // NUL inside, smallest subnormal
-      record(2, "ABCDEFGHIJKLMNOP", 0x7FEFFFFFFFFFFFFF);          // 16 bytes, largest double
+      record(0, "Early", 0x406F400000000000) +                 // 250, before any category
+      record(1, std::string("a\0b", 3), 0x0000000000000001) +  // NUL inside, smallest subnormal
+      record(2, "ABCDEFGHIJKLMNOP", 0x7FEFFFFFFFFFFFFF);       // 16 bytes, largest double
   const TableCheck check = checkUnitTable(bytes);
   ASSERT_EQ(check.fault, TableFault::None) << check.reason;
   const UnitTable& table = check.table;
@@ -79,12 +79,10 @@ TEST(TableReaderTest, RefusesMalformedTables) {
   const MalformedCase cases[] = {
       {"one byte too many", c1 + "x", TableFault::PartialRecord, 2},
       {"one byte short", u1.substr(0, 25), TableFault::PartialRecord, 1},
-      {"a partial record is found before a bad whole one",
-       record(9, "C", Category) + "x", TableFault::PartialRecord, 2},
-      {"name length 17", c1 + record(0, 17, "ABCDEFGHIJKLMNOP", One),
-       TableFault::NameTooLong, 2},
-      {"a byte after a 3-byte name", record(0, 3, "abcd", Category),
-       TableFault::BytesAfterName, 1},
+      {"a partial record is found before a bad whole one", record(9, "C", Category) + "x",
+       TableFault::PartialRecord, 2},
+      {"name length 17", c1 + record(0, 17, "ABCDEFGHIJKLMNOP", One), TableFault::NameTooLong, 2},
+      {"a byte after a 3-byte name", record(0, 3, "abcd", Category), TableFault::BytesAfterName, 1},
       {"any byte after an empty name", record(0, 0, std::string(15, '\0') + "z", One),
        TableFault::BytesAfterName, 1},
       {"CR in a name: it would end the line", record(0, "a\rb", Category),
@@ -93,8 +91,7 @@ TEST(TableReaderTest, RefusesMalformedTables) {
       {"^Z in a name: it would end the input", record(0, "\x1a", One),
        TableFault::NameByteNotAllowed, 1},
       {"a category after a unit", c1 + u1 + c1, TableFault::CategoryAfterUnit, 3},
-      {"a category with number 1", record(1, "C", Category), TableFault::CategoryNumberNotZero,
-       1},
+      {"a category with number 1", record(1, "C", Category), TableFault::CategoryNumberNotZero, 1},
       {"21 categories", repeated(c1, MaxCategories + 1), TableFault::TooManyCategories, 21},
       {"401 units", c1 + repeated(u1, MaxUnits + 1), TableFault::TooManyUnits, 402},
       {"factor -0.0 is neither a category nor a unit", record(0, "U", 0x8000000000000000),
@@ -102,8 +99,7 @@ TEST(TableReaderTest, RefusesMalformedTables) {
       {"factor -1", c1 + record(1, "U", 0xBFF0000000000000), TableFault::FactorNotPositive, 2},
       {"factor +infinity", record(0, "U", 0x7FF0000000000000), TableFault::FactorNotPositive, 1},
       {"factor NaN", record(0, "U", 0x7FF8000000000000), TableFault::FactorNotPositive, 1},
-      {"unit in category 2 of 1", c1 + record(2, "U", One), TableFault::CategoryNumberTooLarge,
-       2},
+      {"unit in category 2 of 1", c1 + record(2, "U", One), TableFault::CategoryNumberTooLarge, 2},
       {"unit in category 1 with no categories", record(1, "U", One),
        TableFault::CategoryNumberTooLarge, 1},
       {"units out of category order", c1 + c1 + record(2, "U", One) + u1,

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction and kill
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -100,9 +99,14 @@ inline std::string transcript(const std::vector<std::string>& lines) {
 }
 
 // The lines every conversion run prints first.
-inline const std::vector<std::string> Opening = {
-    "", "VOZAVAV 1.23", "", "Unit Conversion Setup for Vara", "", "Input: UNITS.TXT",
-    "Output: VARA.UNI", ""};
+inline const std::vector<std::string> Opening = {"",
+                                                 "VOZAVAV 1.23",
+                                                 "",
+                                                 "Unit Conversion Setup for Vara",
+                                                 "",
+                                                 "Input: UNITS.TXT",
+                                                 "Output: VARA.UNI",
+                                                 ""};
 
 // The whole transcript of a run that wrote its table: the opening, the
 // `middle` lines (wrong lines, reached limits), then `summary` and the end.
@@ -187,7 +191,8 @@ class StartedProgram {
         case Stdout::Closed:
         case Stdout::ClosedWithStdin: break;
       }
-      const bool outClosed = options.out == Stdout::Closed || options.out == Stdout::ClosedWithStdin;
+      const bool outClosed =
+          options.out == Stdout::Closed || options.out == Stdout::ClosedWithStdin;
       if (in < 0 || err < 0 || (out < 0 && !outClosed) || ::chdir(directory.c_str()) != 0) {
         ::_exit(125);
       }

@@ -20,15 +20,15 @@ TEST(UnitRecordTest, EncodesTheFileLayout) {
   ASSERT_TRUE(table.addCategory("Mass"));
   ASSERT_TRUE(table.addUnit("Kilometre", 1000.0));
   const std::vector<unsigned char> unit = {
-      0x02,                                           // category number
-      0x09, 'K', 'i', 'l', 'o', 'm', 'e', 't', 'r', 'e',  // length and name
-      0, 0, 0, 0, 0, 0, 0,                            // the rest of the name field
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x8F, 0x40};  // 1000.0, little-endian
+      0x02,                                                     // category number
+      0x09, 'K',  'i',  'l',  'o',  'm',  'e',  't', 'r', 'e',  // length and name
+      0,    0,    0,    0,    0,    0,    0,                    // the rest of the name field
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x8F, 0x40};          // 1000.0, little-endian
   EXPECT_EQ(encoded(table.units[0]), unit);
 
-  const std::vector<unsigned char> category = {
-      0x00, 0x06, 'L', 'e', 'n', 'g', 't', 'h', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0,    0,    0,   0,   0,   0,   0,   0};
+  const std::vector<unsigned char> category = {0x00, 0x06, 'L', 'e', 'n', 'g', 't', 'h', 0,
+                                               0,    0,    0,   0,   0,   0,   0,   0,   0,
+                                               0,    0,    0,   0,   0,   0,   0,   0};
   EXPECT_EQ(encoded(table.categories[0]), category);
 }
 
@@ -36,13 +36,13 @@ TEST(UnitRecordTest, NamesFillTheFieldExactly) {
   UnitTable table;
   ASSERT_TRUE(table.addUnit("ABCDEFGHIJKLMNOPQR", 0.5));  // cut to 16 bytes
   ASSERT_TRUE(table.addUnit("", 0.5));
-  const std::vector<unsigned char> full = {
-      0x00, 0x10, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
+  const std::vector<unsigned char> full = {0x00, 0x10, 'A',  'B',  'C',  'D',  'E',  'F', 'G',
+                                           'H',  'I',  'J',  'K',  'L',  'M',  'N',  'O', 'P',
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
   EXPECT_EQ(encoded(table.units[0]), full);
-  const std::vector<unsigned char> empty = {
-      0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
+  const std::vector<unsigned char> empty = {0x00, 0x00, 0,    0,    0,    0,    0,    0,   0,
+                                            0,    0,    0,    0,    0,    0,    0,    0,   0,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
   EXPECT_EQ(encoded(table.units[1]), empty);
 }
 
@@ -56,9 +56,15 @@ TEST(UnitTableTest, WritesCategoriesBeforeUnits) {
   const auto record = [&](std::size_t index) {
     return std::string(reinterpret_cast<const char*>(bytes.data()) + index * RecordSize, 4);
   };
-  EXPECT_EQ(record(0), std::string("\x00\x02" "c1", 4));
-  EXPECT_EQ(record(1), std::string("\x00\x02" "u0", 4));
-  EXPECT_EQ(record(2), std::string("\x01\x02" "u1", 4));
+  EXPECT_EQ(record(0), std::string("\x00\x02"
+                                   "c1",
+                                   4));
+  EXPECT_EQ(record(1), std::string("\x00\x02"
+                                   "u0",
+                                   4));
+  EXPECT_EQ(record(2), std::string("\x01\x02"
+                                   "u1",
+                                   4));
 }
 
 TEST(UnitTableTest, RefusesRecordsPastTheLimits) {
