@@ -1,10 +1,13 @@
 // Replacing a file all at once: the new contents go to a temporary file
-// beside it, which is flushed to disk and renamed over the old one, so the
-// file always holds either its old contents or the complete new ones.
+// beside it, which is flushed to disk and then takes the old one's place, so
+// the file always holds either its old contents or the complete new ones.
+// Implemented once per platform: atomic_file_posix.cpp, atomic_file_windows.cpp.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "system_io.h"
 
 namespace vozavav {
 
@@ -16,26 +19,35 @@ class AtomicFile {
   // Discards the temporary file if commit() has not replaced the target.
   ~AtomicFile();
 
-  // Prepares to replace `path`. A symbolic link is followed to the file it
-  // finally names, which is what gets replaced (the link stays); a dangling
-  // link has its target created. Creates the temporary file, named
-  // vozavav-<process id>[-<n>].tmp, exclusively in that file's directory,
-  // with the existing file's permission bits, or with 0666 less the umask
-  // for a new file. Until commit() or discard(), SIGINT, SIGHUP and SIGTERM
-  // remove the temporary file before ending the process. Returns false, with
-  // errno set and nothing left behind, if a symbolic link cannot be read or
-  // the links go round in a loop, if the target exists but is not a regular
-  // file or not writable, or if the directory cannot be opened, the temporary
-  // file created or its permission bits set.
+  // Prepares to replace `path` (UTF-8 on Windows). Creates the temporary
+  // file, named vozavav-<process id>[-<n>].tmp, exclusively in the directory
+  // of the file being replaced. Until commit() or discard(), an interrupt
+  // removes the temporary file before ending the process. Returns false,
+  // with lastSystemError() set and nothing left behind, if the target exists
+  // but is not a regular file or not writable, or if the temporary file
+  // cannot be created.
+  //
+  // On POSIX a symbolic link is followed to the file it finally names, which
+  // is what gets replaced (the link stays); a dangling link has its target
+  // created. The temporary file gets the existing file's permission bits, or
+  // 0666 less the umask for a new file; SIGINT, SIGHUP and SIGTERM remove it.
+  // A link that cannot be read or links that go round in a loop fail.
+  //
+  // On Windows the target must not be read-only, nor held open by another
+  // program that shares no writing with us; Ctrl-C, Ctrl-Break and closing
+  // the console remove the temporary file.
   bool create(const char* path);
 
-  // Writes `size` bytes to the temporary file, flushes it to disk, closes it,
-  // renames it over the target and flushes the directory, so the rename too
-  // survives a power cut. Returns false with errno set on any failure. A
-  // failure before the rename removes the temporary file and leaves the
-  // target exactly as it was; only a failure to flush the directory comes
-  // after it, when the target already holds the new contents but a power
-  // cut might still undo that. Call at most once, after a successful create().
+  // Writes `size` bytes to the temporary file, flushes it to disk, closes it
+  // and puts it in the target's place. On POSIX that is a rename followed by
+  // a flush of the directory, so the rename too survives a power cut. On
+  // Windows ReplaceFileW keeps the old file's attributes and security, and a
+  // new file is moved into place with MoveFileExW, written through. Returns
+  // false with lastSystemError() set on any failure. A failure before the
+  // replacement removes the temporary file and leaves the target exactly as
+  // it was; only a failure to flush the directory comes after it, when the
+  // target already holds the new contents but a power cut might still undo
+  // that. Call at most once, after a successful create().
   bool commit(const void* data, std::size_t size);
 
   // Removes the temporary file, leaving the target as it was. Does nothing
@@ -43,8 +55,8 @@ class AtomicFile {
   void discard();
 
  private:
-  int fd_ = -1;
-  int directoryFd_ = -1;
+  FileHandle fd_ = -1;           // the temporary file, while it is being written
+  FileHandle directoryFd_ = -1;  // its directory, to flush the rename (POSIX)
   std::string targetPath_;
   std::string temporaryPath_;
 };

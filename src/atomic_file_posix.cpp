@@ -1,5 +1,3 @@
-#include "atomic_file.h"
-
 #include <fcntl.h>
 #include <limits.h>  // NOLINT(modernize-deprecated-headers): for POSIX PATH_MAX
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction
@@ -9,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system_io.h"
+#include "atomic_file.h"
+#include "system_io_posix.h"
 
 namespace vozavav {
 namespace {

@@ -1,7 +1,5 @@
 #include "conversion_run.h"
 
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE
-
 #include <string_view>
 
 #include "atomic_file.h"
@@ -87,10 +85,10 @@ Failure convert(Console& console, DefinitionReader& reader, UnitTable& table) {
 
 }  // namespace
 
-int runConversion(int consoleFd, int errorFd) {
+int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   // A closed pipe on the console is a failed write to report, not a reason
   // to die before the table is in place.
-  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  surviveFailedWrites();
 
   Console console(consoleFd);
   printBanner(console);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "system_io.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -53,8 +54,8 @@ class DefinitionReader {
   DefinitionReader& operator=(const DefinitionReader&) = delete;
   ~DefinitionReader();
 
-  // Opens `path` for reading. Returns false, with errno set, if it cannot be
-  // opened.
+  // Opens `path` for reading. Returns false, with lastSystemError() set, if
+  // it cannot be opened.
   bool openDefinitionFile(const char* path);
 
   // Returns the next line without its line end, cut to MaxLineLength bytes.
@@ -85,11 +86,11 @@ class DefinitionReader {
 
   static constexpr std::size_t NoChunk = ~std::size_t{0};
 
-  int fd_ = -1;
+  FileHandle fd_ = -1;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
-  int readErrno_ = 0;
+  SystemError readErrno_ = 0;
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
   std::uint64_t chunkMask_ = 0;
   alignas(ScanChunk) std::array<char, ReadBlockSize + ScanChunk> block_{};

@@ -1,9 +1,12 @@
-#include "system_io.h"
+#include "system_io_posix.h"
 
 #include <fcntl.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace vozavav {
 
@@ -56,5 +59,26 @@ ssize_t readSome(int fd, void* buffer, std::size_t size) {
 void closeQuietly(int fd) {
   if (fd >= 0) static_cast<void>(::close(fd));
 }
+
+SystemError lastSystemError() { return errno; }
+
+// The programs are single-threaded, so strerror's shared buffer is safe to use.
+std::string systemErrorText(SystemError error) {
+  return std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+}
+
+FileHandle standardOutput() { return STDOUT_FILENO; }
+
+FileHandle standardError() { return STDERR_FILENO; }
+
+void surviveFailedWrites() { static_cast<void>(::signal(SIGPIPE, SIG_IGN)); }
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+FileHandle openForReading(const char* path) { return openFile(path, O_RDONLY); }
+
+bool isTerminal(FileHandle file) { return ::isatty(file) == 1; }
 
 }  // namespace vozavav
