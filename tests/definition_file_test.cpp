@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace vozavav {
 namespace {
@@ -70,7 +70,7 @@ std::vector<std::string> readAllLines(const std::string& bytes) {
   TempDir dir;
   writeFile(dir / "units.txt", bytes);
   DefinitionReader reader;
-  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").c_str()));
+  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
   std::vector<std::string> lines;
   do {
     lines.emplace_back(reader.readDefinitionLine());
@@ -134,10 +134,10 @@ TEST(DefinitionReaderTest, LineEndsAcrossBlockBoundaries) {
 TEST(DefinitionReaderTest, ReportsFilesThatCannotBeOpenedOrRead) {
   TempDir dir;
   DefinitionReader reader;
-  EXPECT_FALSE(reader.openDefinitionFile((dir / "missing.txt").c_str()));
+  EXPECT_FALSE(reader.openDefinitionFile((dir / "missing.txt").u8string().c_str()));
 
   // A directory opens, but cannot be read.
-  ASSERT_TRUE(reader.openDefinitionFile(dir.path().c_str()));
+  ASSERT_TRUE(reader.openDefinitionFile(dir.path().u8string().c_str()));
   EXPECT_EQ(reader.readDefinitionLine(), "");
   EXPECT_TRUE(reader.readFailed());
   EXPECT_TRUE(reader.definitionFileAtEnd());

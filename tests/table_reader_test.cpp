@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace vozavav {
 namespace {
@@ -124,22 +124,31 @@ TEST(TableReaderTest, ReasonsNameWhatIsWrong) {
             "a unit in category 3 of a table of 1 categories");
 }
 
+#if defined(_WIN32)
+// Windows numbers its failures in its own way (GetLastError()).
+constexpr SystemError NoSuchFile = 2;        // ERROR_FILE_NOT_FOUND
+constexpr SystemError ReadOfADirectory = 1;  // ERROR_INVALID_FUNCTION
+#else
+constexpr SystemError NoSuchFile = ENOENT;
+constexpr SystemError ReadOfADirectory = EISDIR;
+#endif
+
 TEST(TableReaderTest, ReadsFiles) {
   TempDir dir;
   const std::string table = record(0, "C", Category) + record(1, "U", One);
   writeFile(dir / "vara.uni", table);
-  const TableFileRead read = readUnitTableFile((dir / "vara.uni").c_str());
+  const TableFileRead read = readUnitTableFile((dir / "vara.uni").u8string().c_str());
   EXPECT_EQ(read.errorNumber, 0);
   EXPECT_EQ(read.check.fault, TableFault::None);
   EXPECT_EQ(read.check.table.unitCount, 1);
 
-  EXPECT_EQ(readUnitTableFile((dir / "missing.uni").c_str()).errorNumber, ENOENT);
-  EXPECT_EQ(readUnitTableFile(dir.path().c_str()).errorNumber, EISDIR);
+  EXPECT_EQ(readUnitTableFile((dir / "missing.uni").u8string().c_str()).errorNumber, NoSuchFile);
+  EXPECT_EQ(readUnitTableFile(dir.path().u8string().c_str()).errorNumber, ReadOfADirectory);
 
   // A file far longer than any table is refused at the first record past
   // the limits, without reading on to its partial last record.
   writeFile(dir / "long.uni", record(0, "C", Category) + repeated(record(1, "U", One), 5000) + "x");
-  const TableFileRead longRead = readUnitTableFile((dir / "long.uni").c_str());
+  const TableFileRead longRead = readUnitTableFile((dir / "long.uni").u8string().c_str());
   EXPECT_EQ(longRead.errorNumber, 0);
   EXPECT_EQ(longRead.check.fault, TableFault::TooManyUnits);
   EXPECT_EQ(longRead.check.recordNumber, 402u);
