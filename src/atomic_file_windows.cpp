@@ -8,6 +8,10 @@ namespace {
 
 constexpr int MaxNameAttempts = 100;
 
+// The old table's attributes that the new one takes over.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM;
+
 // The temporary file a console control handler must remove, and its handle
 // if it is still open. Guarded by pendingLock, which create(), commit() and
 // discard() hold while they change files, so that an interrupt never comes
@@ -73,7 +77,13 @@ bool AtomicFile::create(const char* path) {
   const std::wstring target = widen(path);
   // Whether the table can be replaced at all: a directory, a read-only file,
   // one we may not write and one another program holds open without sharing
-  // writing all fail here, before anything is made.
+  // writing all fail here, before anything is made. The read-only attribute
+  // is looked at first, since an administrator's write access may override it.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   HANDLE probe = ::CreateFileW(target.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -139,6 +149,13 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
   }
 
   const std::wstring target = widen(targetPath_.c_str());
+  // ReplaceFileW carries the old table's attributes over, but not every
+  // implementation of it does (Wine's does not): they are set beforehand too.
+  // Best effort, as the attributes say nothing about the table's contents.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    static_cast<void>(::SetFileAttributesW(temporary.c_str(), attributes & KeptAttributes));
+  }
   const std::wstring aside = temporary.substr(0, temporary.size() - 4) + L".old";
   bool replaced =
       ::ReplaceFileW(target.c_str(), temporary.c_str(), aside.c_str(), 0, nullptr, nullptr) != 0;
