@@ -2,6 +2,17 @@
 # in vozavav_tests (which CTest runs through CMAKE_CROSSCOMPILING_EMULATOR,
 # Wine, when cross-compiling).
 
+# Wine makes its prefix (a folder standing for the Windows drive) at its
+# first start, which takes a while: that is done while building, not in the
+# middle of a test.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_custom_target(emulator_ready ALL
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:vozavav-dump> --help
+    COMMENT "Starting the emulator once"
+    VERBATIM)
+  add_dependencies(emulator_ready vozavav-dump)
+endif()
+
 # The Windows programs against the same programs built for this (Linux) host:
 # every seed definition file and a few hundred generated ones must give the
 # same transcript, table bytes and exit status on both. The host's programs
