@@ -56,7 +56,7 @@ class AtomicFile {
 
  private:
   FileHandle fd_ = -1;           // the temporary file, while it is being written
-  FileHandle directoryFd_ = -1;  // its directory, to flush the rename (POSIX)
+  [[maybe_unused]] FileHandle directoryFd_ = -1;  // its directory, to flush the rename (POSIX)
   std::string targetPath_;
   std::string temporaryPath_;
 };

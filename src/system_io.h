@@ -48,11 +48,11 @@ FileHandle openForReading(const char* path);
 
 // Reads up to `size` bytes, resuming after interrupts. Returns the count read,
 // 0 at the end of the file, or -1 with lastSystemError() set.
-std::ptrdiff_t readSome(FileHandle file, void* buffer, std::size_t size);
+std::ptrdiff_t readSome(FileHandle fd, void* buffer, std::size_t size);
 
 // Writes all `size` bytes, resuming after interrupts and partial writes.
 // Returns false with lastSystemError() set if any write fails.
-bool writeAll(FileHandle file, const void* data, std::size_t size);
+bool writeAll(FileHandle fd, const void* data, std::size_t size);
 
 // True when `file` is an interactive terminal or console window.
 bool isTerminal(FileHandle file);
@@ -60,6 +60,6 @@ bool isTerminal(FileHandle file);
 // Closes a file that was only read from, or is being abandoned after a
 // failure that is already being reported: nothing is lost if this close
 // fails. Does nothing for a negative handle.
-void closeQuietly(FileHandle file);
+void closeQuietly(FileHandle fd);
 
 }  // namespace vozavav

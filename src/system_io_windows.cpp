@@ -149,9 +149,9 @@ FileHandle openForReading(const char* path) {
   return file == INVALID_HANDLE_VALUE ? -1 : fromHandle(file);
 }
 
-std::ptrdiff_t readSome(FileHandle file, void* buffer, std::size_t size) {
+std::ptrdiff_t readSome(FileHandle fd, void* buffer, std::size_t size) {
   DWORD count = 0;
-  if (::ReadFile(toHandle(file), buffer, static_cast<DWORD>(std::min(size, MaxTransfer)), &count,
+  if (::ReadFile(toHandle(fd), buffer, static_cast<DWORD>(std::min(size, MaxTransfer)), &count,
                  nullptr) == 0) {
     // The far end of a pipe closed: the end of the input.
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
@@ -160,11 +160,11 @@ std::ptrdiff_t readSome(FileHandle file, void* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(count);
 }
 
-bool writeAll(FileHandle file, const void* data, std::size_t size) {
+bool writeAll(FileHandle fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
     DWORD written = 0;
-    if (::WriteFile(toHandle(file), next, static_cast<DWORD>(std::min(size, MaxTransfer)), &written,
+    if (::WriteFile(toHandle(fd), next, static_cast<DWORD>(std::min(size, MaxTransfer)), &written,
                     nullptr) == 0) {
       return false;
     }
@@ -183,8 +183,8 @@ bool isTerminal(FileHandle file) {
   return ::GetConsoleMode(toHandle(file), &mode) != 0;
 }
 
-void closeQuietly(FileHandle file) {
-  if (file >= 0) static_cast<void>(::CloseHandle(toHandle(file)));
+void closeQuietly(FileHandle fd) {
+  if (fd >= 0) static_cast<void>(::CloseHandle(toHandle(fd)));
 }
 
 }  // namespace vozavav

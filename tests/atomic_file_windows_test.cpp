@@ -107,7 +107,8 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
   TempDir dir;
   AtomicFile file;
   EXPECT_FALSE(file.create((dir / "no-such-folder" / "vara.uni").u8string().c_str()));
-  EXPECT_EQ(static_cast<DWORD>(lastSystemError()), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  const DWORD pathNotFound = ERROR_PATH_NOT_FOUND;
+  EXPECT_EQ(static_cast<DWORD>(lastSystemError()), pathNotFound);
 }
 
 TEST(AtomicFileWindowsTest, AFailedReplacementLeavesTheOldFile) {
