@@ -17,7 +17,10 @@ namespace {
 
 constexpr int MaxLinkHops = 40;  // as the kernel allows when resolving a path
 constexpr int MaxNameAttempts = 100;
-// Every asynchronous signal that ends the process by default.
+
+// The signals that end the process by default and come from outside the
+// run, each of which removes the temporary file first. SIGPIPE and SIGXFSZ
+// end it too, but the run ignores them and sees failed writes instead.
 constexpr int CleanupSignals[] = {
     SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGIO
