@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "system_io.h"
+
 namespace vozavav {
 
 class AtomicFile {
@@ -20,33 +22,45 @@ class AtomicFile {
   // finally names, which is what gets replaced (the link stays); a dangling
   // link has its target created. Creates the temporary file, named
   // vozavav-<process id>[-<n>].tmp, exclusively in that file's directory,
-  // with the existing file's permission bits, or with 0666 less the umask
-  // for a new file. Until commit() or discard(), SIGINT, SIGHUP and SIGTERM
-  // remove the temporary file before ending the process. Returns false, with
-  // errno set and nothing left behind, if a symbolic link cannot be read or
-  // the links go round in a loop, if the target exists but is not a regular
-  // file or not writable, or if the directory cannot be opened, the temporary
-  // file created or its permission bits set.
+  // never with permission bits wider than the existing file's (0666 less the
+  // umask for a new file), and then gives it exactly the existing file's
+  // bits. Until commit() or discard(), the signals that would end the process
+  // (HUP, INT, QUIT, TERM, ALRM, USR1, USR2, VTALRM, PROF, XCPU, IO, PWR)
+  // remove the temporary file and then end it by the same signal; a signal
+  // the caller ignores stays ignored. Returns false, with error() saying why
+  // and nothing left behind, if a symbolic link cannot be read or the links
+  // go round in a loop, if the target exists but is not a regular file or
+  // not writable (naming the target), or if the directory cannot be opened
+  // or the temporary file created in it (naming the directory), or its
+  // permission bits set (naming the target).
   bool create(const char* path);
 
   // Writes `size` bytes to the temporary file, flushes it to disk, closes it,
   // renames it over the target and flushes the directory, so the rename too
-  // survives a power cut. Returns false with errno set on any failure. A
-  // failure before the rename removes the temporary file and leaves the
-  // target exactly as it was; only a failure to flush the directory comes
-  // after it, when the target already holds the new contents but a power
-  // cut might still undo that. Call at most once, after a successful create().
+  // survives a power cut. Returns false on any failure, with error() naming
+  // the target and the reason. A failure before the rename removes the
+  // temporary file and leaves the target exactly as it was; only a failure
+  // to flush the directory comes after it, when the target already holds the
+  // new contents but a power cut might still undo that. Call at most once,
+  // after a successful create().
   bool commit(const void* data, std::size_t size);
+
+  // What the last create() or commit() that returned false failed on.
+  const FileError& error() const { return error_; }
 
   // Removes the temporary file, leaving the target as it was. Does nothing
   // if there is none.
   void discard();
 
  private:
+  // Discards the temporary file, records the failure and returns false.
+  bool fail(int code, std::string path, bool creatingTemporaryFile = false);
+
   int fd_ = -1;
   int directoryFd_ = -1;
   std::string targetPath_;
   std::string temporaryPath_;
+  FileError error_;
 };
 
 }  // namespace vozavav

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace vozavav {
 
@@ -51,6 +52,11 @@ ssize_t readSome(int fd, void* buffer, std::size_t size) {
     count = ::read(fd, buffer, size);
   } while (count < 0 && errno == EINTR);
   return count;
+}
+
+std::string systemErrorText(int code) {
+  if (code == NotRegularFile) return "Not a regular file";
+  return std::generic_category().message(code);
 }
 
 void closeQuietly(int fd) {

@@ -5,8 +5,27 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace vozavav {
+
+// A failed file operation, as a value: the system's error code (an errno
+// value, or NotRegularFile) and the path it concerns. With
+// `creatingTemporaryFile`, the path is the directory in which no temporary
+// file could be created ("." for the current one); otherwise it is the file.
+struct FileError {
+  int code = 0;
+  std::string path;
+  bool creatingTemporaryFile = false;
+};
+
+// The code of a file that must be a regular file and is not (a FIFO, a
+// device): the system has no error code of its own for that.
+constexpr int NotRegularFile = -1;
+
+// The system's text for an error code, as strerror gives it ("No such file
+// or directory"), or "Not a regular file" for NotRegularFile.
+std::string systemErrorText(int code);
 
 // Like open(2) with O_CLOEXEC, but never returns descriptor 0, 1 or 2: when a
 // caller started us with a standard stream closed, the file is moved above
