@@ -23,19 +23,23 @@ class AtomicFile {
   // file, named vozavav-<process id>[-<n>].tmp, exclusively in the directory
   // of the file being replaced. Until commit() or discard(), an interrupt
   // removes the temporary file before ending the process. Returns false,
-  // with lastSystemError() set and nothing left behind, if the target exists
-  // but is not a regular file or not writable, or if the temporary file
-  // cannot be created.
+  // with error() saying why and nothing left behind, if the target exists
+  // but is not a regular file or not writable (naming the target), or if the
+  // temporary file cannot be created (naming the directory).
   //
   // On POSIX a symbolic link is followed to the file it finally names, which
   // is what gets replaced (the link stays); a dangling link has its target
-  // created. The temporary file gets the existing file's permission bits, or
-  // 0666 less the umask for a new file; SIGINT, SIGHUP and SIGTERM remove it.
-  // A link that cannot be read or links that go round in a loop fail.
+  // created; a link that cannot be read or links that go round in a loop
+  // fail. The temporary file is created never with permission bits wider
+  // than the existing file's (0666 less the umask for a new file), and then
+  // gets exactly the existing file's bits (a failure names the target). The
+  // signals that would end the process (HUP, INT, QUIT, TERM, ALRM, USR1,
+  // USR2, VTALRM, PROF, XCPU, IO, PWR) remove the temporary file and then end
+  // it by the same signal; a signal the caller ignores stays ignored.
   //
   // On Windows the target must not be read-only, nor held open by another
-  // program that shares no writing with us; Ctrl-C, Ctrl-Break and closing
-  // the console remove the temporary file.
+  // program that shares no writing with us; Ctrl-C, Ctrl-Break, closing the
+  // console, logging off and shutting down remove the temporary file.
   bool create(const char* path);
 
   // Writes `size` bytes to the temporary file, flushes it to disk, closes it
@@ -43,22 +47,29 @@ class AtomicFile {
   // a flush of the directory, so the rename too survives a power cut. On
   // Windows ReplaceFileW keeps the old file's attributes and security, and a
   // new file is moved into place with MoveFileExW, written through. Returns
-  // false with lastSystemError() set on any failure. A failure before the
-  // replacement removes the temporary file and leaves the target exactly as
-  // it was; only a failure to flush the directory comes after it, when the
-  // target already holds the new contents but a power cut might still undo
-  // that. Call at most once, after a successful create().
+  // false on any failure, with error() naming the target and the reason. A
+  // failure before the replacement removes the temporary file and leaves the
+  // target exactly as it was; only a failure to flush the directory comes
+  // after it, when the target already holds the new contents but a power
+  // cut might still undo that. Call at most once, after a successful create().
   bool commit(const void* data, std::size_t size);
+
+  // What the last create() or commit() that returned false failed on.
+  const FileError& error() const { return error_; }
 
   // Removes the temporary file, leaving the target as it was. Does nothing
   // if there is none.
   void discard();
 
  private:
-  FileHandle fd_ = -1;           // the temporary file, while it is being written
+  // Discards the temporary file, records the failure and returns false.
+  bool fail(SystemError code, std::string path, bool creatingTemporaryFile = false);
+
+  FileHandle fd_ = -1;                            // the temporary file, while it is being written
   [[maybe_unused]] FileHandle directoryFd_ = -1;  // its directory, to flush the rename (POSIX)
   std::string targetPath_;
   std::string temporaryPath_;
+  FileError error_;
 };
 
 }  // namespace vozavav

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "atomic_file.h"
 #include "system_io_posix.h"
@@ -15,7 +16,26 @@ namespace {
 
 constexpr int MaxLinkHops = 40;  // as the kernel allows when resolving a path
 constexpr int MaxNameAttempts = 100;
-constexpr int CleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+// The signals that end the process by default and come from outside the
+// run, each of which removes the temporary file first. SIGPIPE and SIGXFSZ
+// end it too, but the run ignores them and sees failed writes instead.
+constexpr int CleanupSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,  // also called SIGPOLL
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+sigset_t cleanupSignalSet() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signalNumber : CleanupSignals) sigaddset(&signals, signalNumber);
+  return signals;
+}
 
 // The temporary file a signal handler must remove. The path is written only
 // while the handled signals are blocked, and read only by the handler.
@@ -23,7 +43,8 @@ char pendingPath[PATH_MAX + 64];
 volatile sig_atomic_t pendingArmed = 0;
 
 // Only async-signal-safe calls, none of whose failures could be reported:
-// the process is ending either way.
+// the process is ending either way. The other cleanup signals are blocked
+// meanwhile, so the signal that ends the process is the one that came first.
 extern "C" void removePendingAndDie(int signalNumber) {
   if (pendingArmed != 0) static_cast<void>(::unlink(pendingPath));
   static_cast<void>(::signal(signalNumber, SIG_DFL));
@@ -35,9 +56,7 @@ extern "C" void removePendingAndDie(int signalNumber) {
 class CleanupSignalsBlocked {
  public:
   CleanupSignalsBlocked() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signalNumber : CleanupSignals) sigaddset(&blocked, signalNumber);
+    const sigset_t blocked = cleanupSignalSet();
     // Fails only for an invalid first argument.
     static_cast<void>(pthread_sigmask(SIG_BLOCK, &blocked, &previous_));
   }
@@ -52,21 +71,25 @@ class CleanupSignalsBlocked {
   sigset_t previous_{};
 };
 
+// Installs the handler for every cleanup signal the caller has not chosen to
+// ignore (nohup, a background job): an ignored signal never ends the run.
+// Call with the cleanup signals blocked, so that none can arrive between
+// reading a disposition and replacing it.
 void installCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   struct sigaction action {};
   action.sa_handler = removePendingAndDie;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = cleanupSignalSet();
   for (int signalNumber : CleanupSignals) {
-    struct sigaction previous {};
-    // Without the handler an interrupt can leave a temporary file behind,
-    // which is untidy but harmless: no failure here is worth stopping for.
-    if (sigaction(signalNumber, &action, &previous) != 0) continue;
-    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-    if (previous.sa_handler == SIG_IGN)
-      static_cast<void>(sigaction(signalNumber, &previous, nullptr));
+    struct sigaction current {};
+    // A disposition that cannot be read might be SIG_IGN, so it is left
+    // alone. Without the handler an interrupt can leave a temporary file
+    // behind, which is untidy but harmless: no failure here is worth
+    // stopping for.
+    if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    static_cast<void>(sigaction(signalNumber, &action, nullptr));
   }
 }
 
@@ -115,29 +138,41 @@ bool resolveLinks(std::string& path, bool& exists, struct stat& status) {
 
 AtomicFile::~AtomicFile() { discard(); }
 
+bool AtomicFile::fail(int code, std::string path, bool creatingTemporaryFile) {
+  discard();
+  error_.code = code != 0 ? code : EIO;
+  error_.path = std::move(path);
+  error_.creatingTemporaryFile = creatingTemporaryFile;
+  return false;
+}
+
 bool AtomicFile::create(const char* path) {
   discard();
   targetPath_ = path;
   bool exists = false;
   struct stat status {};
-  if (!resolveLinks(targetPath_, exists, status)) return false;
+  if (!resolveLinks(targetPath_, exists, status)) return fail(errno, targetPath_);
   if (exists) {
     if (!S_ISREG(status.st_mode)) {
-      errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-      return false;
+      return fail(S_ISDIR(status.st_mode) ? EISDIR : NotRegularFile, targetPath_);
     }
-    if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) {
+      return fail(errno, targetPath_);
+    }
   }
   // Opened now, so that flushing the rename later cannot fail for want of it.
   const std::string directory = directoryPrefix(targetPath_);
-  directoryFd_ = openFile(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (directoryFd_ < 0) return false;
+  const char* directoryName = directory.empty() ? "." : directory.c_str();
+  directoryFd_ = openFile(directoryName, O_RDONLY | O_DIRECTORY);
+  if (directoryFd_ < 0) return fail(errno, directoryName, true);
 
-  installCleanupHandlers();
   CleanupSignalsBlocked blocked;
+  installCleanupHandlers();
   // A short name of our own, whatever the target's name: the process id makes
   // it unique among running converters, and a file left by a killed run with
-  // the same id only moves us on to the next name.
+  // the same id only moves us on to the next name. Never more open than the
+  // file it replaces, even for a moment: its exact bits come below.
+  const mode_t createMode = exists ? (status.st_mode & 0777) : 0666;
   const std::string stem = directory + "vozavav-" + std::to_string(::getpid());
   for (int attempt = 0; attempt < MaxNameAttempts && fd_ < 0; ++attempt) {
     temporaryPath_ = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
@@ -145,33 +180,22 @@ bool AtomicFile::create(const char* path) {
       errno = ENAMETOOLONG;
       break;
     }
-    fd_ = openFile(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    fd_ = openFile(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, createMode);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
-    const int savedErrno = errno;
     temporaryPath_.clear();
-    discard();
-    errno = savedErrno;
-    return false;
+    return fail(errno, directoryName, true);
   }
   std::memcpy(pendingPath, temporaryPath_.c_str(), temporaryPath_.size() + 1);
   pendingArmed = 1;
 
-  if (exists && ::fchmod(fd_, status.st_mode & 07777) != 0) {
-    const int savedErrno = errno;
-    discard();
-    errno = savedErrno;
-    return false;
-  }
+  if (exists && ::fchmod(fd_, status.st_mode & 07777) != 0) return fail(errno, targetPath_);
   return true;
 }
 
 bool AtomicFile::commit(const void* data, std::size_t size) {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return false;
-  }
+  if (fd_ < 0) return fail(EBADF, targetPath_);
   const bool flushed = writeAll(fd_, data, size) && ::fsync(fd_) == 0;
   int failureErrno = errno;
   const int fd = fd_;
@@ -179,19 +203,12 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
   // A failing close may report a lost write, so it counts as a failure.
   const bool closed = ::close(fd) == 0;
   if (flushed && !closed) failureErrno = errno;
-  if (!flushed || !closed) {
-    discard();
-    errno = failureErrno;
-    return false;
-  }
+  if (!flushed || !closed) return fail(failureErrno, targetPath_);
 
   {
     CleanupSignalsBlocked blocked;
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
-      const int renameErrno = errno;
-      discard();
-      errno = renameErrno;
-      return false;
+      return fail(errno, targetPath_);
     }
     pendingArmed = 0;
     temporaryPath_.clear();
@@ -200,11 +217,10 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
   // Some file systems cannot flush a directory and say EINVAL: there the
   // rename is as durable as that file system makes it.
   const bool synced = ::fsync(directoryFd_) == 0 || errno == EINVAL;
-  const int syncErrno = errno;
+  if (!synced) return fail(errno, targetPath_);
   closeQuietly(directoryFd_);  // opened only to flush it
   directoryFd_ = -1;
-  errno = syncErrno;
-  return synced;
+  return true;
 }
 
 void AtomicFile::discard() {

@@ -1,5 +1,6 @@
 #include "conversion_run.h"
 
+#include <string>
 #include <string_view>
 
 #include "atomic_file.h"
@@ -12,6 +13,12 @@ namespace vozavav {
 namespace {
 
 enum class Failure { None, InputNotFound, OutputNotCreated, ReadFailed, WriteFailed };
+
+// How a run failed, and on which file and why.
+struct RunFailure {
+  Failure kind = Failure::None;
+  FileError error;
+};
 
 std::string_view failureMessage(Failure failure) {
   switch (failure) {
@@ -60,50 +67,70 @@ void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& consol
   } while (!reader.definitionFileAtEnd());
 }
 
-Failure convert(Console& console, DefinitionReader& reader, UnitTable& table) {
+RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table) {
   console.writeLine("Input: UNITS.TXT");
-  if (!reader.openDefinitionFile(DefinitionFileName)) return Failure::InputNotFound;
+  if (!reader.openDefinitionFile(DefinitionFileName)) {
+    return {Failure::InputNotFound, {lastSystemError(), DefinitionFileName}};
+  }
 
   console.writeLine("Output: VARA.UNI");
   AtomicFile tableFile;
-  if (!tableFile.create(UnitTableFileName)) return Failure::OutputNotCreated;
+  if (!tableFile.create(UnitTableFileName)) return {Failure::OutputNotCreated, tableFile.error()};
   console.writeLine("");
 
   readDefinitions(reader, table, console);
-  if (reader.readFailed()) return Failure::ReadFailed;  // tableFile discards itself
+  if (reader.readFailed()) {  // tableFile discards itself
+    return {Failure::ReadFailed, {reader.readError(), DefinitionFileName}};
+  }
 
   TableBytes bytes;
   const std::size_t size = encodeUnitTable(table, bytes);
-  if (!tableFile.commit(bytes.data(), size)) return Failure::WriteFailed;
+  if (!tableFile.commit(bytes.data(), size)) return {Failure::WriteFailed, tableFile.error()};
 
   console.writeLine(
       {Decimal(table.unitCount), " units in ", Decimal(table.categoryCount), " categories"});
   console.writeLine("New file VARA.UNI written to disk");
   console.writeLine("Done.");
-  return Failure::None;
+  return {};
+}
+
+// Writes the line that says why the run failed: the file, or the directory
+// where no temporary file could be made, and the system's reason.
+void writeReason(Console& errors, const FileError& error) {
+  const std::string reason = systemErrorText(error.code);
+  if (error.creatingTemporaryFile) {
+    errors.writeLine({"vozavav: cannot create a temporary file in ", error.path, ": ", reason});
+  } else {
+    errors.writeLine({"vozavav: ", error.path, ": ", reason});
+  }
 }
 
 }  // namespace
 
 int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   // A closed pipe on the console is a failed write to report, not a reason
-  // to die before the table is in place.
+  // to die before the table is in place; so is a file size limit reached.
   surviveFailedWrites();
 
   Console console(consoleFd);
   printBanner(console);
   DefinitionReader reader;
   UnitTable table;
-  const Failure failure = convert(console, reader, table);
-  const std::string_view message = failureMessage(failure);
+  const RunFailure failure = convert(console, reader, table);
+  const std::string_view message = failureMessage(failure.kind);
   if (!message.empty()) console.writeLine(message);
-  if (console.flush()) return failure == Failure::None ? 0 : 1;
+  const bool consoleWritten = console.flush();
+  if (consoleWritten && failure.kind == Failure::None) return 0;
 
-  // The console is gone: say so, and why the run failed if it did, on the
-  // error stream. If that fails too there is nowhere left to report it.
+  // On the error stream: that the console is gone, with the message it
+  // missed, and why the run failed if it did. If that fails too there is
+  // nowhere left to report it.
   Console errors(errorFd);
-  errors.writeLine("Error writing to console!");
-  if (!message.empty()) errors.writeLine(message);
+  if (!consoleWritten) {
+    errors.writeLine("Error writing to console!");
+    if (!message.empty()) errors.writeLine(message);
+  }
+  if (failure.kind != Failure::None) writeReason(errors, failure.error);
   static_cast<void>(errors.flush());
   return 1;
 }

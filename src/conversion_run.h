@@ -7,8 +7,13 @@
 namespace vozavav {
 
 // Runs one conversion in the current directory, writing the transcript to
-// `consoleFd` and, only if the console itself fails, the reason to `errorFd`.
-// A closed pipe on the console is a failed write like any other.
+// `consoleFd`. A failed run then writes to `errorFd` one line saying why:
+// "vozavav: FILE: REASON", or "vozavav: cannot create a temporary file in
+// DIRECTORY: REASON", REASON being the system's text for the error. If the
+// console itself fails, "Error writing to console!" and the message it
+// missed go to `errorFd` before that line. A clean run writes nothing there.
+// A closed pipe on the console, or a file size limit reached, is a failed
+// write like any other.
 // Returns the exit status: 0 when vara.uni was replaced and the whole
 // transcript written (wrong lines and reached limits included), 1 on any
 // failure. A failing console still lets the new table be written; any other

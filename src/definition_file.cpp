@@ -92,7 +92,7 @@ bool DefinitionReader::refill() {
   if (exhausted_ || readErrno_ != 0 || fd_ < 0) return false;
   const ssize_t count = readSome(fd_, block_.data(), ReadBlockSize);
   if (count <= 0) {
-    if (count < 0) readErrno_ = lastSystemError() != 0 ? lastSystemError() : -1;
+    if (count < 0) readErrno_ = lastSystemError();
     exhausted_ = true;
     return false;
   }

@@ -72,6 +72,9 @@ class DefinitionReader {
   // True once a read has failed.
   bool readFailed() const { return readErrno_ != 0; }
 
+  // The system's error code for the failed read, or 0 if none failed.
+  SystemError readError() const { return readErrno_; }
+
  private:
   // Reads the next block. Returns false at the end of the file or on failure.
   bool refill();

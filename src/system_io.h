@@ -20,12 +20,30 @@ using FileHandle = int;
 // on Windows. 0 is no failure.
 using SystemError = int;
 
-// The reason for the latest failure of a call in this interface.
+// The code of a file that must be a regular file and is not (a FIFO, a
+// device, a directory on Windows): the system has no error code of its own
+// for that.
+constexpr SystemError NotRegularFile = -1;
+
+// A failed file operation, as a value: the system's error code and the path
+// it concerns. With `creatingTemporaryFile`, the path is the directory in
+// which no temporary file could be created ("." for the current one);
+// otherwise it is the file.
+struct FileError {
+  SystemError code = 0;
+  std::string path;
+  bool creatingTemporaryFile = false;
+};
+
+// The reason for the latest failure of a call in this interface; never 0
+// (which would read as success): a failure the system gave no reason for
+// reads as an input/output error.
 SystemError lastSystemError();
 
 // What `error` means, in the system's own words (strerror on POSIX,
 // FormatMessageW on Windows, in English where Windows offers it), without a
-// line end or a final period, for a message.
+// line end or a final period, for a message: "No such file or directory".
+// "Not a regular file" for NotRegularFile.
 std::string systemErrorText(SystemError error);
 
 // The standard output and error streams as the process was started with
@@ -33,8 +51,8 @@ std::string systemErrorText(SystemError error);
 FileHandle standardOutput();
 FileHandle standardError();
 
-// Makes a write to a closed pipe fail with an error, like any other failed
-// write, instead of ending the process.
+// Makes a write to a closed pipe, or one past a file size limit, fail with an
+// error like any other failed write, instead of ending the process.
 void surviveFailedWrites();
 
 // The command line's arguments, the program name excluded, as UTF-8 on

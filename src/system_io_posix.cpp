@@ -1,12 +1,12 @@
 #include "system_io_posix.h"
 
 #include <fcntl.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE and SIGXFSZ
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace vozavav {
 
@@ -56,22 +56,25 @@ ssize_t readSome(int fd, void* buffer, std::size_t size) {
   return count;
 }
 
+std::string systemErrorText(int code) {
+  if (code == NotRegularFile) return "Not a regular file";
+  return std::generic_category().message(code);
+}
+
 void closeQuietly(int fd) {
   if (fd >= 0) static_cast<void>(::close(fd));
 }
 
-SystemError lastSystemError() { return errno; }
-
-// The programs are single-threaded, so strerror's shared buffer is safe to use.
-std::string systemErrorText(SystemError error) {
-  return std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
-}
+SystemError lastSystemError() { return errno != 0 ? errno : EIO; }
 
 FileHandle standardOutput() { return STDOUT_FILENO; }
 
 FileHandle standardError() { return STDERR_FILENO; }
 
-void surviveFailedWrites() { static_cast<void>(::signal(SIGPIPE, SIG_IGN)); }
+void surviveFailedWrites() {
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+}
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);

@@ -88,9 +88,13 @@ std::string narrow(const wchar_t* text, std::size_t length) {
   return bytes;
 }
 
-SystemError lastSystemError() { return static_cast<SystemError>(::GetLastError()); }
+SystemError lastSystemError() {
+  const DWORD error = ::GetLastError();
+  return static_cast<SystemError>(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
+}
 
 std::string systemErrorText(SystemError error) {
+  if (error == NotRegularFile) return "Not a regular file";
   const auto code = static_cast<DWORD>(error);
   wchar_t text[512];
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;

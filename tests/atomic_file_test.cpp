@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,15 +74,32 @@ TEST(AtomicFileTest, ReplacesWhatASymbolicLinkNames) {
   EXPECT_EQ(namesIn(dir / "tables"), (std::vector<std::string>{"new.uni", "real.uni", longName}));
 }
 
-TEST(AtomicFileTest, RefusesTargetsItCannotReplace) {
+struct RefusedCase {
+  const char* path;  // in the scratch directory
+  FileError error;   // its path relative to the scratch directory
+};
+
+TEST(AtomicFileTest, RefusesTargetsItCannotReplaceAndSaysWhy) {
   TempDir dir;
   fs::create_directory(dir / "vara.uni");
   fs::create_symlink("loop.uni", dir / "loop.uni");
-  AtomicFile file;
-  EXPECT_FALSE(file.create((dir / "vara.uni").c_str()));
-  EXPECT_FALSE(file.create((dir / "loop.uni").c_str()));
-  EXPECT_FALSE(file.create((dir / "no-such-directory" / "vara.uni").c_str()));
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"loop.uni", "vara.uni"}));
+  fs::create_symlink("vara.uni", dir / "folder.uni");
+  const RefusedCase cases[] = {
+      {"vara.uni", {EISDIR, "vara.uni", false}},
+      {"loop.uni", {ELOOP, "loop.uni", false}},
+      // The failure names the file a link leads to.
+      {"folder.uni", {EISDIR, "vara.uni", false}},
+      {"no-such-directory/vara.uni", {ENOENT, "no-such-directory/", true}},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    AtomicFile file;
+    EXPECT_FALSE(file.create((dir / c.path).c_str()));
+    EXPECT_EQ(file.error().code, c.error.code);
+    EXPECT_EQ(file.error().path, (dir / c.error.path).string());
+    EXPECT_EQ(file.error().creatingTemporaryFile, c.error.creatingTemporaryFile);
+  }
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder.uni", "loop.uni", "vara.uni"}));
 }
 
 TEST(AtomicFileTest, AnAbandonedReplacementLeavesTheOldFile) {

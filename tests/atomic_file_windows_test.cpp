@@ -68,14 +68,14 @@ struct RefusedCase {
   const char* why;
   void (*setUp)(const fs::path& table);
   DWORD sharing;  // if not ~0, the test holds vara.uni open, sharing this much
-  DWORD error;
+  SystemError error;
 };
 
 TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
   const auto oldTable = [](const fs::path& table) { writeFile(table, "old table"); };
   const RefusedCase cases[] = {
       {"a directory", [](const fs::path& table) { fs::create_directory(table); }, ~0UL,
-       ERROR_ACCESS_DENIED},
+       NotRegularFile},
       {"read-only",
        [](const fs::path& table) {
          writeFile(table, "old table");
@@ -96,7 +96,9 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
       if (c.sharing != ~0UL) held = std::make_unique<HeldFile>(table, c.sharing);
       AtomicFile file;
       EXPECT_FALSE(file.create(table.u8string().c_str()));
-      EXPECT_EQ(static_cast<DWORD>(lastSystemError()), c.error);
+      EXPECT_EQ(file.error().code, c.error);
+      EXPECT_EQ(file.error().path, table.u8string());
+      EXPECT_FALSE(file.error().creatingTemporaryFile);
     }
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
     if (!fs::is_directory(table)) {
@@ -104,11 +106,14 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
       ::SetFileAttributesW(table.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the test can remove it
     }
   }
+  // No folder for the temporary file: the failure names the folder.
   TempDir dir;
   AtomicFile file;
   EXPECT_FALSE(file.create((dir / "no-such-folder" / "vara.uni").u8string().c_str()));
-  const DWORD pathNotFound = ERROR_PATH_NOT_FOUND;
-  EXPECT_EQ(static_cast<DWORD>(lastSystemError()), pathNotFound);
+  const SystemError pathNotFound = ERROR_PATH_NOT_FOUND;
+  EXPECT_EQ(file.error().code, pathNotFound);
+  EXPECT_EQ(file.error().path, (dir / "no-such-folder").u8string() + "\\");
+  EXPECT_TRUE(file.error().creatingTemporaryFile);
 }
 
 TEST(AtomicFileWindowsTest, AFailedReplacementLeavesTheOldFile) {
@@ -121,6 +126,7 @@ TEST(AtomicFileWindowsTest, AFailedReplacementLeavesTheOldFile) {
     // Opened by another program between the start of the run and its end.
     HeldFile held(table, 0);
     EXPECT_FALSE(file.commit("new", 3));
+    EXPECT_EQ(file.error().path, table.u8string());
   }
   EXPECT_EQ(readFile(table), "old table");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});

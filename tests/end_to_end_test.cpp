@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -128,58 +130,136 @@ TEST(EndToEndTest, LineNumbersGoPast32767) {
   EXPECT_EQ(run.out, normalTranscript({"Wrong data in line 40001"}, "0 units in 0 categories"));
 }
 
+// Every entry under `dir`: its type, and a file's bytes or a link's target.
+// Links are not followed.
+std::vector<std::string> snapshot(const fs::path& dir, const fs::path& top = {}) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const fs::path name = top / entry.path().filename();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      entries.push_back(name.string() + " -> " + fs::read_symlink(entry.path()).string());
+    } else if (fs::is_directory(status)) {
+      entries.push_back(name.string() + "/");
+      const std::vector<std::string> inside = snapshot(entry.path(), name);
+      entries.insert(entries.end(), inside.begin(), inside.end());
+    } else if (fs::is_regular_file(status)) {
+      entries.push_back(name.string() + ": " + readFile(entry.path()));
+    } else {
+      entries.push_back(name.string() + " (other)");
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+void makeUnits(const fs::path& dir) { writeFile(dir / "units.txt", SmallDefinitions); }
+void makeTable(const fs::path& dir) { writeFile(dir / "vara.uni", "an older table"); }
+
+void setMode(const fs::path& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
+
 struct FailedRunCase {
   const char* why;
-  void (*setUp)(const fs::path& dir);  // makes units.txt as the row needs it
+  void (*setUp)(const fs::path& dir);  // makes units.txt and vara.uni as the row needs them
   std::size_t openingLines;            // how much of the opening comes before the message
   const char* message;
-  std::vector<std::string> namesLeft;
-  bool tableIsADirectory;  // else vara.uni is an older table that must stay as it was
+  const char* reason;  // the line on standard error
 };
 
-TEST(EndToEndTest, FailedRunReportsWhyAndLeavesTheDirectoryAsItWas) {
+TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
   const FailedRunCase cases[] = {
-      {"no definition file",
-       [](const fs::path&) {},
-       6,
-       "Input file not found!",
-       {"vara.uni"},
-       false},
+      {"no definition file", makeTable, 6, "Input file not found!",
+       "vozavav: units.txt: No such file or directory"},
+      {"the definition file is a dangling link",
+       [](const fs::path& dir) {
+         fs::create_symlink("gone.txt", dir / "units.txt");
+         makeTable(dir);
+       },
+       6, "Input file not found!", "vozavav: units.txt: No such file or directory"},
+      {"the definition file may not be read",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         setMode(dir / "units.txt", 0200);
+         makeTable(dir);
+       },
+       6, "Input file not found!", "vozavav: units.txt: Permission denied"},
       {"the table's name is taken by a directory",
-       [](const fs::path& dir) { writeFile(dir / "units.txt", SmallDefinitions); },
-       7,
-       "Error opening output file!",
-       {"units.txt", "vara.uni"},
-       true},
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_directory(dir / "vara.uni");
+       },
+       7, "Error opening output file!", "vozavav: vara.uni: Is a directory"},
+      {"the table is a FIFO, which is never opened",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         ASSERT_EQ(::mkfifo((dir / "vara.uni").c_str(), 0644), 0);
+       },
+       7, "Error opening output file!", "vozavav: vara.uni: Not a regular file"},
+      {"the table is a link to itself",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_symlink("vara.uni", dir / "vara.uni");
+       },
+       7, "Error opening output file!", "vozavav: vara.uni: Too many levels of symbolic links"},
+      {"the table may not be written",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         makeTable(dir);
+         setMode(dir / "vara.uni", 0444);
+       },
+       7, "Error opening output file!", "vozavav: vara.uni: Permission denied"},
+      // A link is followed: the temporary file goes beside the file it names.
+      {"the table links to a file in a directory that may not be written",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_directory(dir / "data");
+         writeFile(dir / "data" / "vara.uni", "an older table");
+         fs::create_symlink("data/vara.uni", dir / "vara.uni");
+         setMode(dir / "data", 0555);
+       },
+       7, "Error opening output file!",
+       "vozavav: cannot create a temporary file in data/: Permission denied"},
+      {"the current directory may not be written",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         makeTable(dir);
+         setMode(dir, 0555);
+       },
+       7, "Error opening output file!",
+       "vozavav: cannot create a temporary file in .: Permission denied"},
+      {"the table links into a missing directory",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_symlink("gone/vara.uni", dir / "vara.uni");
+       },
+       7, "Error opening output file!",
+       "vozavav: cannot create a temporary file in gone/: No such file or directory"},
       {"the definition file is a directory: it opens, but cannot be read",
-       [](const fs::path& dir) { fs::create_directory(dir / "units.txt"); },
-       8,
-       "Error reading input file!",
-       {"units.txt", "vara.uni"},
-       false},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "units.txt");
+         makeTable(dir);
+       },
+       8, "Error reading input file!", "vozavav: units.txt: Is a directory"},
   };
   for (const FailedRunCase& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     c.setUp(dir.path());
-    if (c.tableIsADirectory) {
-      fs::create_directory(dir / "vara.uni");
-    } else {
-      writeFile(dir / "vara.uni", "an older table");
-    }
-    const ProgramRun run = runConverter(dir.path());
+    const std::vector<std::string> before = snapshot(dir.path());
+    RunOptions options;
+    options.permissionsApply = true;
+    const ProgramRun run = runConverter(dir.path(), options);
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> lines(Opening.begin(),
                                    Opening.begin() + static_cast<std::ptrdiff_t>(c.openingLines));
     lines.emplace_back(c.message);
     EXPECT_EQ(run.out, transcript(lines));
-    EXPECT_EQ(run.err, "");
-    if (c.tableIsADirectory) {
-      EXPECT_TRUE(fs::is_directory(dir / "vara.uni"));
-    } else {
-      EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
+    EXPECT_EQ(run.err, transcript({c.reason}));
+    for (const fs::path& folder : {dir.path(), dir / "data"}) {  // so that it can be removed
+      std::error_code absent;
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, absent);
     }
-    EXPECT_EQ(namesIn(dir.path()), c.namesLeft);
+    EXPECT_EQ(snapshot(dir.path()), before);
   }
 }
 
@@ -219,7 +299,8 @@ TEST(EndToEndTest, FailingConsoleAndFailingTableAreBothReported) {
   fs::create_directory(dir / "vara.uni");
   const ProgramRun run = runConverter(dir.path(), Stdout::Closed);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Error writing to console!\r\nError opening output file!\r\n");
+  EXPECT_EQ(run.err, transcript({"Error writing to console!", "Error opening output file!",
+                                 "vozavav: vara.uni: Is a directory"}));
 }
 
 // A conversion run held in the middle, with its temporary file beside
@@ -274,7 +355,19 @@ struct SignalCase {
 };
 
 TEST(EndToEndTest, InterruptedRunRemovesItsTemporaryFile) {
-  const SignalCase cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  // Every signal whose default action ends the process, and that can arrive
+  // from outside.
+  const SignalCase cases[] = {
+      {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},       {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
+      {"SIGALRM", SIGALRM}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGPROF", SIGPROF},
+      {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM},
+#ifdef SIGIO
+      {"SIGIO", SIGIO},
+#endif
+#ifdef SIGPWR
+      {"SIGPWR", SIGPWR},
+#endif
+  };
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

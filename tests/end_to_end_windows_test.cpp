@@ -150,6 +150,7 @@ struct FailedRunCase {
   DWORD sharing;                       // if not ~0, vara.uni is held open, sharing this much
   std::size_t openingLines;            // how much of the opening comes before the message
   const char* message;
+  const char* failedFile;  // named on the reason line
 };
 
 TEST(EndToEndWindowsTest, FailedRunReportsWhyAndLeavesTheOldTable) {
@@ -160,24 +161,30 @@ TEST(EndToEndWindowsTest, FailedRunReportsWhyAndLeavesTheOldTable) {
   const FailedRunCase cases[] = {
       {"no definition file",
        [](const fs::path& dir) { writeFile(dir / "vara.uni", "an older table"); }, ~0UL, 6,
-       "Input file not found!"},
+       "Input file not found!", "units.txt"},
       {"the definition file is a directory: it opens, but cannot be read",
        [](const fs::path& dir) {
          fs::create_directory(dir / "units.txt");
          writeFile(dir / "vara.uni", "an older table");
        },
-       ~0UL, 8, "Error reading input file!"},
+       ~0UL, 8, "Error reading input file!", "units.txt"},
+      {"the table's name is taken by a directory",
+       [](const fs::path& dir) {
+         writeFile(dir / "units.txt", SmallDefinitions);
+         fs::create_directory(dir / "vara.uni");
+       },
+       ~0UL, 7, "Error opening output file!", "vara.uni"},
       {"the table is read-only",
        [](const fs::path& dir) {
          writeFile(dir / "units.txt", SmallDefinitions);
          writeFile(dir / "vara.uni", "an older table");
          ASSERT_NE(::SetFileAttributesW((dir / "vara.uni").c_str(), FILE_ATTRIBUTE_READONLY), 0);
        },
-       ~0UL, 7, "Error opening output file!"},
+       ~0UL, 7, "Error opening output file!", "vara.uni"},
       {"the table is held open by a program that lets others only read it", oldTable,
-       FILE_SHARE_READ, 7, "Error opening output file!"},
+       FILE_SHARE_READ, 7, "Error opening output file!", "vara.uni"},
       {"the table is held open by a program that shares it with nobody", oldTable, 0, 7,
-       "Error opening output file!"},
+       "Error opening output file!", "vara.uni"},
   };
   for (const FailedRunCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -196,7 +203,16 @@ TEST(EndToEndWindowsTest, FailedRunReportsWhyAndLeavesTheOldTable) {
                                    Opening.begin() + static_cast<std::ptrdiff_t>(c.openingLines));
     lines.emplace_back(c.message);
     EXPECT_EQ(run.out, transcript(lines));
-    EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
+    // The reason is Windows' own text, in its language.
+    const std::string reasonStart = std::string("vozavav: ") + c.failedFile + ": ";
+    EXPECT_EQ(run.err.rfind(reasonStart, 0), 0u) << run.err;
+    EXPECT_GT(run.err.size(), reasonStart.size() + 2);
+    EXPECT_EQ(run.err.find("\r\n"), run.err.size() - 2) << "not one line: " << run.err;
+    if (fs::is_directory(dir / "vara.uni")) {
+      EXPECT_EQ(run.err, "vozavav: vara.uni: Not a regular file\r\n");
+    } else {
+      EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
+    }
     std::vector<std::string> namesLeft = {"units.txt", "vara.uni"};
     if (!fs::exists(dir / "units.txt")) namesLeft.erase(namesLeft.begin());
     EXPECT_EQ(namesIn(dir.path()), namesLeft);

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction and kill
 #include <sys/resource.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +48,23 @@ struct RunOptions {
   Stdout out;
   std::vector<std::string> arguments;  // the program name excluded
   std::vector<int> ignoredSignals;     // start ignored, as a shell's nohup leaves them
-  unsigned timeLimitSeconds = 0;       // if not 0, a longer run ends by SIGALRM
+  // Whether permission bits stop the program even when the tests run as
+  // root: it then starts without the power to override them.
+  bool permissionsApply = false;
+  unsigned timeLimitSeconds = 0;  // if not 0, a longer run ends by SIGALRM
+};
+
+// The signals a started program finds at their defaults unless told to
+// ignore them: every one that ends a process, and SIGPIPE.
+inline constexpr int DefaultSignals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+    SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
 };
 
 // How a program run ended and what it wrote.
@@ -62,12 +82,12 @@ struct ProgramRun {
 class StartedProgram {
  public:
   // Starts `program` with `options.arguments` in `directory`, with umask 022,
-  // standard input from /dev/null, standard error captured and standard
-  // output as `options.out` says. It starts with no signal blocked, the
-  // signals in `options.ignoredSignals` ignored and SIGALRM, SIGHUP, SIGINT,
-  // SIGPIPE and SIGTERM otherwise at their defaults, whatever the test process
-  // has. A child that cannot set itself up exits with status 125, one that
-  // cannot run `program` with 126. Aborts the tests if it cannot fork.
+  // no core dumps, standard input from /dev/null, standard error captured and
+  // standard output as `options.out` says. It starts with no signal blocked,
+  // the signals in `options.ignoredSignals` ignored and every signal in
+  // DefaultSignals otherwise at its default, whatever the test process has.
+  // A child that cannot set itself up exits with status 125, one that cannot
+  // run `program` with 126. Aborts the tests if it cannot fork.
   StartedProgram(const std::string& program, const std::filesystem::path& directory,
                  const RunOptions& options = {})
       : outPath_(captures_ / "stdout"), errPath_(captures_ / "stderr") {
@@ -122,8 +142,20 @@ class StartedProgram {
       sigset_t noSignals;
       sigemptyset(&noSignals);
       if (pthread_sigmask(SIG_SETMASK, &noSignals, nullptr) != 0) ::_exit(125);
-      for (int signalNumber : {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+      for (int signalNumber : DefaultSignals) {
         if (::signal(signalNumber, SIG_DFL) == SIG_ERR) ::_exit(125);
+      }
+      const rlimit noCore{0, 0};
+      if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(125);
+      if (options.permissionsApply && ::geteuid() == 0) {
+#if defined(__linux__)
+        // Gone from the bounding set, these powers are not regained at exec.
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+          if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) ::_exit(125);
+        }
+#else
+        ::_exit(125);
+#endif
       }
       // An ignored signal stays ignored through exec.
       for (int signalNumber : options.ignoredSignals) {

@@ -1,0 +1,1 @@
+"""Fault injection for the converter: see __main__.py."""

@@ -1,0 +1,72 @@
+"""Fault injection for the converter.
+
+Runs the built vozavav in fresh scratch directories holding a units.txt and an
+older vara.uni, under failing system calls, kills, signals, short writes,
+broken standard output and paths that fail even for root, and checks after
+every run that the table is the old one or the complete new one, and that a
+failed run said why (see runner.py).
+
+Usage: python3 -m fault_injection VOZAVAV AREA   (from the tests directory)
+  syscalls     every occurrence of every system call the run makes, failed
+               once, failed from there on, and killed there; the order of
+               the calls that replace the table; the temporary file's mode
+  signals      a signal the caller ignores, arriving at every call that sets
+               up or blocks the signals
+  console      broken standard streams; one write per line on a terminal,
+               one in all on a pipe
+  environment  file size and descriptor limits, awkward paths, permissions
+  namespaces   leftover temporary files under a chosen process id, full and
+               read-only file systems (private PID and mount namespaces)
+
+Exits 0 when every check passes and 1 when one fails or a part cannot run
+here on Linux (no strace, no namespaces), with a message naming what is
+missing. Off Linux it exits 77, which CTest reports as skipped. Only the
+standard library is used.
+"""
+
+import os
+import platform
+import shutil
+import sys
+import tempfile
+
+from . import environment_cases, syscall_sweeps
+from .runner import Unavailable, checks
+
+SKIPPED = 77
+
+AREAS = {
+    "syscalls": syscall_sweeps.run_syscalls,
+    "signals": syscall_sweeps.run_ignored_signals,
+    "console": environment_cases.run_console,
+    "environment": environment_cases.run_environment,
+    "namespaces": environment_cases.run_namespaces,
+    # Run by "namespaces" inside a private mount namespace.
+    "mounts-inside": environment_cases.check_mounts_inside,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in AREAS:
+        print(__doc__)
+        return 2
+    binary, area = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if platform.system() != "Linux":
+        print("SKIPPED: fault injection needs Linux; this is %s" % platform.system())
+        return SKIPPED
+    os.umask(0o022)
+    scratch = tempfile.mkdtemp(prefix="vozavav-faults-")
+    try:
+        AREAS[area](binary, scratch)
+    except Unavailable as missing:
+        print("FAIL: the %s checks cannot run: %s" % (area, missing))
+        return 1
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if checks.failures:
+        print("%d checks failed" % checks.failures)
+        return 1
+    return 0
+
+
+sys.exit(main())

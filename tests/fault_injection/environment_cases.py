@@ -1,0 +1,369 @@
+"""The converter in awkward surroundings: broken standard streams, file size
+and descriptor limits, paths that fail even for root, permissions, leftover
+temporary files, and full or read-only file systems."""
+
+import os
+import subprocess
+import sys
+
+from .runner import (CONSOLE_FAILED, INPUT_NOT_FOUND, OLD_TABLE, OUTPUT_NOT_CREATED,
+                     SCENARIOS, WRITE_FAILED, Unavailable, check_outcome, checks,
+                     expect_failure, lines, make_directory, reference_run, require, run_converter,
+                     strace, trace_calls)
+
+
+def expect_console_failure(run, case, reference):
+    check_outcome(run, case, reference)
+    checks.expect(run.status == 1 and run.table == reference.table, case,
+                  "a failing console must still give the new table and exit 1: "
+                  + run.describe())
+
+
+def check_standard_output(binary, scratch):
+    cases = [
+        # A pipe nobody reads: written after the table (small) or in the middle (large).
+        ("broken pipe, SIGPIPE default", "small", "broken", "default"),
+        ("broken pipe, SIGPIPE default", "large", "broken", "default"),
+        ("broken pipe, SIGPIPE ignored", "small", "broken", "ignored"),
+        ("broken pipe, SIGPIPE ignored", "large", "broken", "ignored"),
+        # With 0 and 1 closed, a file opened there would take the transcript.
+        ("stdin and stdout closed", "small", "closed-in-out", "default"),
+        ("stdin and stdout closed", "large", "closed-in-out", "default"),
+    ]
+    for why, scenario, stdout, sigpipe in cases:
+        reference = reference_run(binary, scratch, SCENARIOS[scenario])
+        case = "%s, %s input" % (why, scenario)
+        run = run_converter(binary, make_directory(scratch, SCENARIOS[scenario]), stdout=stdout,
+                            sigpipe=sigpipe)
+        expect_console_failure(run, case, reference)
+        checks.expect(run.err == CONSOLE_FAILED + b"\r\n", case, "wrong stderr: " + run.describe())
+
+    # The console fails and so does the table: both are said, with the reason.
+    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    directory = make_directory(scratch, SCENARIOS["small"], table=None)
+    os.mkdir(os.path.join(directory, "vara.uni"))
+    run = run_converter(binary, directory, stdout="full")
+    case = "full stdout and a directory for the table"
+    checks.expect(run.status == 1 and run.err == CONSOLE_FAILED + b"\r\n" + OUTPUT_NOT_CREATED
+                  + b"\r\nvozavav: vara.uni: Is a directory\r\n", case,
+                  "wrong outcome: " + run.describe())
+
+    # Nowhere left to say anything: the exit status alone tells.
+    run = run_converter(binary, make_directory(scratch, SCENARIOS["small"]),
+                        stdout="closed-out-err")
+    checks.expect(run.status == 1 and run.table == reference.table and run.extras == [],
+                  "stdout and stderr closed", "wrong outcome: " + run.describe())
+
+
+def console_writes(binary, scratch, stdout):
+    """The writes a clean run of the small input makes to standard output."""
+    log_path = os.path.join(scratch, "console.log")
+    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    run = run_converter(binary, make_directory(scratch, SCENARIOS["small"]),
+                        strace(log_path, "-e", "trace=write"), stdout)
+    check_outcome(run, "console on a " + stdout, reference)
+    return reference, [arguments for name, arguments, _ in trace_calls(log_path)
+                       if name == "write" and arguments.startswith("1,")]
+
+
+def check_console_buffering(binary, scratch):
+    """On a terminal each line is seen as soon as it is written; elsewhere
+    the transcript goes out in one write."""
+    reference, writes = console_writes(binary, scratch, "terminal")
+    transcript = lines(reference.out)
+    checks.expect(len(writes) == len(transcript), "console on a terminal",
+                  "%d writes for %d lines" % (len(writes), len(transcript)))
+    _, writes = console_writes(binary, scratch, "pipe")
+    checks.expect(len(writes) == 1, "console on a pipe", "%d writes, not one" % len(writes))
+
+
+def check_short_writes(binary, scratch):
+    """Real partial writes: a file size limit below the table's size, with
+    SIGXFSZ ignored by the caller or at its default."""
+    reference = reference_run(binary, scratch, SCENARIOS["large"])
+    size = len(reference.table)
+    too_large = b"vozavav: vara.uni: File too large"
+    for limit in (0, 1, 25, 26, 4096, size - 1, size):
+        for xfsz in ("ignored", "default"):
+            case = "file size limit %d of %d, SIGXFSZ %s" % (limit, size, xfsz)
+            directory = make_directory(scratch, SCENARIOS["large"])
+            # Standard output is a pipe, so only the table meets the limit.
+            prefix = ["prlimit", "--fsize=%d:%d" % (limit, limit)]
+            if xfsz == "ignored":
+                prefix = ["sh", "-c", "trap '' XFSZ; exec \"$@\"", "sh"] + prefix
+            run = run_converter(binary, directory, prefix)
+            if limit < size:
+                expect_failure(run, case, reference, WRITE_FAILED, too_large)
+            else:
+                check_outcome(run, case, reference)
+                checks.expect(run.status == 0, case,
+                              "a table that fits was not written: " + run.describe())
+
+    # The reason names the file the link leads to.
+    directory = make_directory(scratch, SCENARIOS["large"], table=None)
+    os.mkdir(os.path.join(directory, "tables"))
+    with open(os.path.join(directory, "tables", "real.uni"), "wb") as old:
+        old.write(OLD_TABLE)
+    os.symlink("tables/real.uni", os.path.join(directory, "vara.uni"))
+    run = run_converter(binary, directory, ["prlimit", "--fsize=0:0"])
+    checks.expect(run.status == 1 and lines(run.out)[-1:] == [WRITE_FAILED]
+                  and run.err == b"vozavav: tables/real.uni: File too large\r\n"
+                  and os.listdir(os.path.join(directory, "tables")) == ["real.uni"],
+                  "file size limit through a link", "wrong outcome: " + run.describe())
+
+
+def check_descriptor_limits(binary, scratch):
+    """Few descriptors and standard streams closed: files opened on 0 to 2
+    must move above them, and a temporary file that cannot be moved must not
+    stay behind."""
+    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    for stdout in ("closed", "closed-in-out"):
+        for limit in range(3, 7):
+            case = "descriptor limit %d, %s" % (limit, stdout)
+            directory = make_directory(scratch, SCENARIOS["small"])
+            run = run_converter(binary, directory, ["prlimit", "--nofile=%d:%d" % (limit, limit)],
+                                stdout=stdout)
+            check_outcome(run, case, reference)
+
+
+def snapshot(directory):
+    """Every entry under `directory`: its type and its bytes or link target."""
+    entries = {}
+    for root, folders, files in os.walk(directory):
+        for name in folders + files:
+            path = os.path.join(root, name)
+            relative = os.path.relpath(path, directory)
+            if os.path.islink(path):
+                entries[relative] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                entries[relative] = ("directory", None)
+            elif os.path.isfile(path):
+                with open(path, "rb") as contents:
+                    entries[relative] = ("file", contents.read())
+            else:
+                entries[relative] = ("other", None)
+    return entries
+
+
+def check_paths(binary, scratch):
+    """Paths that fail even for root, and links that are followed."""
+    reference = reference_run(binary, scratch, SCENARIOS["small"])
+
+    def link_units(directory, target):
+        os.remove(os.path.join(directory, "units.txt"))
+        os.symlink(target, os.path.join(directory, "units.txt"))
+
+    def link_table(directory, target):
+        os.remove(os.path.join(directory, "vara.uni"))
+        os.symlink(target, os.path.join(directory, "vara.uni"))
+
+    def fifo_table(directory):
+        os.remove(os.path.join(directory, "vara.uni"))
+        os.mkfifo(os.path.join(directory, "vara.uni"))
+
+    def link_table_to_folder(directory, file=None):
+        os.mkdir(os.path.join(directory, "tables"))
+        if file is not None:
+            open(os.path.join(directory, "tables", file), "wb").close()
+        link_table(directory, "tables" if file is None else "tables/" + file)
+
+    loop = b"Too many levels of symbolic links"
+    cases = [
+        # (why, how to set the directory up, the message and the reason
+        # line, or the file that gets the new table)
+        ("units.txt is a dangling link", lambda d: link_units(d, "gone.txt"),
+         (INPUT_NOT_FOUND, b"vozavav: units.txt: No such file or directory")),
+        ("units.txt is a link to itself", lambda d: link_units(d, "units.txt"),
+         (INPUT_NOT_FOUND, b"vozavav: units.txt: " + loop)),
+        ("vara.uni is a link to itself", lambda d: link_table(d, "vara.uni"),
+         (OUTPUT_NOT_CREATED, b"vozavav: vara.uni: " + loop)),
+        ("vara.uni is a FIFO: never opened", fifo_table,
+         (OUTPUT_NOT_CREATED, b"vozavav: vara.uni: Not a regular file")),
+        ("vara.uni links into a missing directory", lambda d: link_table(d, "gone/made.uni"),
+         (OUTPUT_NOT_CREATED,
+          b"vozavav: cannot create a temporary file in gone/: No such file or directory")),
+        ("vara.uni links to a directory", link_table_to_folder,
+         (OUTPUT_NOT_CREATED, b"vozavav: tables: Is a directory")),
+        # A dangling link names the file to create; the link stays.
+        ("vara.uni is a dangling link", lambda d: link_table(d, "made.uni"), "made.uni"),
+        ("vara.uni links into another directory",
+         lambda d: link_table_to_folder(d, "real.uni"), "tables/real.uni"),
+    ]
+    for why, set_up, expected in cases:
+        directory = make_directory(scratch, SCENARIOS["small"])
+        set_up(directory)
+        before = snapshot(directory)
+        run = run_converter(binary, directory)
+        after = snapshot(directory)
+        if isinstance(expected, tuple):
+            message, reason = expected
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [message]
+                          and run.err == reason + b"\r\n", why,
+                          "expected %r and %r: %s" % (message, reason, run.describe()))
+            checks.expect(after == before, why, "the directory changed: %r" % sorted(after))
+        else:
+            checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
+                          "failed: " + run.describe())
+            before[expected] = ("file", reference.table)
+            checks.expect(after == before, why,
+                          "not just %s replaced: %r" % (expected, sorted(after)))
+
+
+def check_permissions(binary, scratch):
+    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    previous = os.umask(0o027)
+    try:
+        directory = make_directory(scratch, SCENARIOS["small"])
+        os.chmod(os.path.join(directory, "vara.uni"), 0o604)
+        kept = run_converter(binary, directory)
+        kept_mode = os.stat(os.path.join(directory, "vara.uni")).st_mode & 0o7777
+        directory = make_directory(scratch, SCENARIOS["small"], table=None)
+        made = run_converter(binary, directory)
+        made_mode = os.stat(os.path.join(directory, "vara.uni")).st_mode & 0o7777
+    finally:
+        os.umask(previous)
+    checks.expect(kept.status == 0 and kept_mode == 0o604, "permissions of an existing table",
+                  "mode %o: %s" % (kept_mode, kept.describe()))
+    checks.expect(made.status == 0 and made.table == reference.table and made_mode == 0o640,
+                  "permissions of a new table", "mode %o, want 0666 less umask 027: %s"
+                  % (made_mode, made.describe()))
+
+
+def run_environment(binary, scratch):
+    require("prlimit", "sh")
+    check_short_writes(binary, scratch)
+    check_descriptor_limits(binary, scratch)
+    check_paths(binary, scratch)
+    check_permissions(binary, scratch)
+    print("ran %d converter runs" % checks.runs)
+
+
+def run_console(binary, scratch):
+    require("strace", "sh")
+    check_standard_output(binary, scratch)
+    check_console_buffering(binary, scratch)
+    print("ran %d converter runs" % checks.runs)
+
+
+# --- Namespaces: a PID of our choosing, and file systems of our own ------------
+
+def require_namespace(option, what):
+    require("unshare")
+    probe = subprocess.run(["unshare", option, "true"], stderr=subprocess.PIPE)
+    if probe.returncode != 0:
+        raise Unavailable("no %s here (unshare %s): %s"
+                          % (what, option, probe.stderr.decode(errors="replace").strip()))
+
+
+def check_leftovers(binary, scratch):
+    """A killed run's temporary file, under the process id the next run gets:
+    in a new PID namespace the converter is process 1."""
+    require_namespace("--pid", "PID namespace")
+    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    prefix = ["unshare", "--pid", "--fork"]
+
+    def stale(d):
+        with open(os.path.join(d, "vozavav-1.tmp"), "wb") as leftover:
+            leftover.write(b"stale")
+
+    def planted(d):
+        # Created with O_CREAT and O_EXCL, the temporary file is never a
+        # link followed: a link in its place counts as a name taken.
+        with open(os.path.join(d, "victim"), "wb") as victim:
+            victim.write(b"victim")
+        os.symlink("victim", os.path.join(d, "vozavav-1.tmp"))
+
+    def every_name(d):
+        for n in range(100):
+            with open(os.path.join(d, "vozavav-1%s.tmp" % ("" if n == 0 else "-%d" % n)), "wb"):
+                pass
+
+    for why, set_up, succeeds in (("a stale temporary file", stale, True),
+                                  ("a link where the temporary file goes", planted, True),
+                                  ("every temporary name taken", every_name, False)):
+        directory = make_directory(scratch, SCENARIOS["small"])
+        set_up(directory)
+        before = snapshot(directory)
+        run = run_converter(binary, directory, prefix)
+        after = snapshot(directory)
+        if succeeds:
+            before["vara.uni"] = ("file", reference.table)
+            checks.expect(run.status == 0 and run.out == reference.out, why,
+                          "failed: " + run.describe())
+        else:
+            reason = b"vozavav: cannot create a temporary file in .: File exists\r\n"
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [OUTPUT_NOT_CREATED]
+                          and run.err == reason, why,
+                          "expected %r and %r: %s" % (OUTPUT_NOT_CREATED, reason, run.describe()))
+        checks.expect(after == before, why,
+                      "the directory changed: %r" % sorted(set(after) ^ set(before)))
+
+
+def check_mounts_inside(binary, scratch):
+    """Runs in a private mount namespace: a full and a read-only file system."""
+    reference = reference_run(binary, scratch, SCENARIOS["large"])
+    mount_point = os.path.join(scratch, "mount")
+
+    def mount(options):
+        os.mkdir(mount_point)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", mount_point], check=True)
+        with open(os.path.join(mount_point, "units.txt"), "wb") as units:
+            units.write(SCENARIOS["large"])
+        with open(os.path.join(mount_point, "vara.uni"), "wb") as old:
+            old.write(OLD_TABLE)
+
+    def unmount():
+        subprocess.run(["umount", mount_point], check=True)
+        os.rmdir(mount_point)
+
+    def fill(spare):
+        """Fills the file system, then frees `spare` bytes."""
+        filler = os.path.join(mount_point, "filler")
+        with open(filler, "wb", buffering=0) as out:
+            try:
+                while True:
+                    out.write(b"\0" * 4096)
+            except OSError:
+                pass  # full, as intended
+        os.truncate(filler, max(0, os.path.getsize(filler) - spare))
+
+    def read_only():
+        subprocess.run(["mount", "-o", "remount,ro", mount_point], check=True)
+
+    full = b"No space left on device"
+    cases = [
+        ("read-only file system", "size=1m", read_only,
+         OUTPUT_NOT_CREATED, b"vozavav: vara.uni: Read-only file system"),
+        ("full file system", "size=1m", lambda: fill(0),
+         WRITE_FAILED, b"vozavav: vara.uni: " + full),
+        ("file system with 4 KiB to spare", "size=1m", lambda: fill(4096),
+         WRITE_FAILED, b"vozavav: vara.uni: " + full),
+        ("no inode left for the temporary file", "size=1m,nr_inodes=3", lambda: None,
+         OUTPUT_NOT_CREATED, b"vozavav: cannot create a temporary file in .: " + full),
+    ]
+    for why, options, set_up, message, reason in cases:
+        mount(options)
+        try:
+            set_up()
+            run = run_converter(binary, mount_point)
+            run.extras = [name for name in run.extras if name != "filler"]
+            expect_failure(run, why, reference, message, reason)
+        finally:
+            unmount()
+    print("ran %d converter runs in a private mount namespace" % checks.runs)
+
+
+def check_mounts(binary, scratch):
+    require_namespace("--mount", "private mount namespace")
+    tests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    inside = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                             "-B", "-m", "fault_injection", binary, "mounts-inside"],
+                            cwd=tests, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    sys.stdout.write(inside.stdout.decode(errors="replace"))
+    checks.expect(inside.returncode == 0, "file systems", "failed in the private mount namespace")
+
+
+def run_namespaces(binary, scratch):
+    check_leftovers(binary, scratch)
+    check_mounts(binary, scratch)
+    print("ran %d converter runs" % checks.runs)
