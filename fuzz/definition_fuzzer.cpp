@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes through the definition reader, line classification,
-// the number field and the unit table reader, and stops the process on the
-// first broken promise.
+// the number field, the checker and the unit table reader, and stops the
+// process on the first broken promise.
 //
 // Built with -fsanitize=fuzzer as a libFuzzer target; built with
 // replay_main.cpp as a plain program that runs every file of the corpus.
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "definition_check.h"
 #include "definition_file.h"
 #include "number_field.h"
 #include "table_dump.h"
@@ -276,6 +277,52 @@ void checkTableReader(std::string_view bytes) {
         "a dumped table does not convert back to the same bytes");
 }
 
+// Runs the converter's reading loop on the file at `path`, and checks that
+// the checker's errors are exactly the lines it reports: each wrong line, and
+// the line that reaches a limit; and that both store as much.
+void checkCheckerAgainstConverter(const char* path) {
+  DefinitionReader reader;
+  check(reader.openDefinitionFile(path), "the reader cannot open the input");
+  UnitTable table;
+  std::vector<long long> reported;
+  long long lineNumber = 0;
+  do {
+    ++lineNumber;
+    const DefinitionLine line = classifyLine(reader.readDefinitionLine());
+    if (line.kind == LineKind::Wrong) reported.push_back(lineNumber);
+    if (storeDefinition(table, line) != TableLimit::None) {
+      reported.push_back(lineNumber);
+      break;
+    }
+  } while (!reader.definitionFileAtEnd());
+
+  std::vector<Finding> findings;
+  const DefinitionCheck result =
+      checkDefinitionFile(path, [&](const Finding& finding) { findings.push_back(finding); });
+  check(result.errorNumber == 0, "the checker cannot read the input");
+  std::vector<long long> errors;
+  long long previousLine = 0;
+  std::size_t previousColumn = 0;
+  for (const Finding& finding : findings) {
+    if (finding.severity == Severity::Error) errors.push_back(finding.line);
+    check(finding.line >= 1 && finding.column >= 1, "a finding has no line or column");
+    check(finding.line > previousLine ||
+              (finding.line == previousLine && finding.column >= previousColumn),
+          "findings are out of order");
+    check(finding.line <= lineNumber + 1, "a finding lies past the input");
+    check(!finding.message.empty() && finding.message.find('\n') == std::string::npos,
+          "a finding's message is not one line");
+    previousLine = finding.line;
+    previousColumn = finding.column;
+  }
+  check(errors == reported, "the checker's errors are not the converter's reported lines");
+  check(result.errorCount == static_cast<int>(errors.size()) &&
+            result.warningCount == static_cast<int>(findings.size() - errors.size()),
+        "the checker miscounts its findings");
+  check(result.categoryCount == table.categoryCount && result.unitCount == table.unitCount,
+        "the checker stores differently from the converter");
+}
+
 }  // namespace
 }  // namespace vozavav
 
@@ -287,6 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> lines = readAndCheck(file, bytes);
   check(lines == expectedLines(bytes), "the reader splits lines differently from README.md");
+  checkCheckerAgainstConverter(file.path());
 
   // The same bytes after a first line that fills most of a read block: line
   // ends, cut lines and ^Z now straddle the block boundary, and must read the

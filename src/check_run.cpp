@@ -56,28 +56,35 @@ std::string counted(long long count, std::string_view one, std::string_view many
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-// Writes the findings and the summary line to `outFd`, in pieces of a bounded
-// size. Returns false, with errno set, if a write fails.
-bool printReport(int outFd, const char* path, const DefinitionCheck& check) {
-  constexpr std::size_t PieceSize = 64 * 1024;
-  std::string text;
-  for (const Finding& finding : check.findings) {
-    text += path;
-    text += ':' + std::to_string(finding.line) + ':' + std::to_string(finding.column) + ": ";
-    text += finding.severity == Severity::Error ? "error: " : "warning: ";
-    text += finding.message;
-    text += '\n';
-    if (text.size() >= PieceSize) {
-      if (!writeAll(outFd, text.data(), text.size())) return false;
-      text.clear();
-    }
+// Writes lines to a descriptor through a buffer of bounded size. After a
+// failed write nothing more is written, and the failure's errno is kept.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+
+  void writeLine(const std::string& line) {
+    text_ += line;
+    text_ += '\n';
+    if (text_.size() >= BufferSize) flush();
   }
-  text += counted(check.errorCount, "error", "errors") + ", " +
-          counted(check.warningCount, "warning", "warnings") + "; vozavav would store " +
-          counted(check.unitCount, "unit", "units") + " in " +
-          counted(check.categoryCount, "category", "categories") + "\n";
-  return writeAll(outFd, text.data(), text.size());
-}
+
+  // Returns false if this or an earlier write failed.
+  bool flush() {
+    if (errorNumber_ == 0 && !writeAll(fd_, text_.data(), text_.size())) {
+      errorNumber_ = errno != 0 ? errno : EIO;
+    }
+    text_.clear();
+    return errorNumber_ == 0;
+  }
+
+  int errorNumber() const { return errorNumber_; }
+
+ private:
+  static constexpr std::size_t BufferSize = 64 * 1024;
+  int fd_;
+  int errorNumber_ = 0;
+  std::string text_;
+};
 
 }  // namespace
 
@@ -109,13 +116,24 @@ int runCheck(int argumentCount, const char* const* arguments, int outFd, int err
   }
   if (path == nullptr) path = DefinitionFileName;
 
-  const DefinitionCheck check = checkDefinitionFile(path);
+  Output out(outFd);
+  const DefinitionCheck check = checkDefinitionFile(path, [&](const Finding& finding) {
+    out.writeLine(std::string(path) + ':' + std::to_string(finding.line) + ':' +
+                  std::to_string(finding.column) + ": " +
+                  (finding.severity == Severity::Error ? "error: " : "warning: ") +
+                  finding.message);
+  });
   if (check.errorNumber != 0) {
+    static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
     writeError(errFd, std::string(path) + ": " + errorText(check.errorNumber));
     return Trouble;
   }
-  if (!printReport(outFd, path, check)) {
-    writeError(errFd, std::string("cannot write the findings: ") + errorText(errno));
+  out.writeLine(counted(check.errorCount, "error", "errors") + ", " +
+                counted(check.warningCount, "warning", "warnings") + "; vozavav would store " +
+                counted(check.unitCount, "unit", "units") + " in " +
+                counted(check.categoryCount, "category", "categories"));
+  if (!out.flush()) {
+    writeError(errFd, std::string("cannot write the findings: ") + errorText(out.errorNumber()));
     return Trouble;
   }
   if (check.errorCount > 0 || (strict && check.warningCount > 0)) return Faulty;

@@ -203,7 +203,7 @@ std::string misplacedDefinitionStart(std::string_view text) {
 // build, and adds what it finds to `findings`.
 class LineChecker {
  public:
-  explicit LineChecker(std::vector<Finding>& findings) : findings_(findings) {}
+  explicit LineChecker(const FindingSink& sink) : sink_(sink) {}
 
   // Checks line `number`, `text` as the reader returned it. Returns false
   // when the line reaches a limit, which ends the reading.
@@ -243,14 +243,35 @@ class LineChecker {
     return true;
   }
 
-  // After the last line read.
-  void finish() { reportEmptyCategory(); }
+  // Passes on the findings held so far, unless the latest category may
+  // still turn out to have no units. Call after each line.
+  void release() {
+    if (openCategory_.line != 0 && table_.unitCount == openCategory_.unitsBefore) return;
+    openCategory_ = OpenCategory{};
+    std::stable_sort(held_.begin(), held_.end(), [](const Finding& a, const Finding& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    for (const Finding& finding : held_) {
+      ++(finding.severity == Severity::Error ? errorCount_ : warningCount_);
+      sink_(finding);
+    }
+    held_.clear();
+  }
+
+  // After the last line read: passes on every finding held, `last` at the end.
+  void finish(const Finding* last) {
+    reportEmptyCategory();
+    if (last != nullptr) held_.push_back(*last);
+    release();
+  }
 
   const UnitTable& table() const { return table_; }
+  int errorCount() const { return errorCount_; }
+  int warningCount() const { return warningCount_; }
 
  private:
   void add(std::size_t column, Severity severity, std::string message) {
-    findings_.push_back(Finding{lineNumber_, column, severity, std::move(message)});
+    held_.push_back(Finding{lineNumber_, column, severity, std::move(message)});
   }
   void warn(std::size_t column, std::string message) {
     add(column, Severity::Warning, std::move(message));
@@ -342,8 +363,8 @@ class LineChecker {
   void reportEmptyCategory() {
     if (openCategory_.line == 0) return;
     if (table_.unitCount == openCategory_.unitsBefore) {
-      findings_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
-                                  "category " + quoted(openCategory_.name) + " has no units"});
+      held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
+                              "category " + quoted(openCategory_.name) + " has no units"});
     }
     openCategory_ = OpenCategory{};
   }
@@ -359,7 +380,10 @@ class LineChecker {
     int unitsBefore = 0;
   };
 
-  std::vector<Finding>& findings_;
+  const FindingSink& sink_;
+  std::vector<Finding> held_;
+  int errorCount_ = 0;
+  int warningCount_ = 0;
   long long lineNumber_ = 0;
   UnitTable table_;
   std::array<long long, MaxCategories> categoryLines_{};
@@ -369,14 +393,14 @@ class LineChecker {
 
 }  // namespace
 
-DefinitionCheck checkDefinitionFile(const char* path) {
+DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
   DefinitionCheck check;
   DefinitionReader reader;
   if (!reader.openDefinitionFile(path)) {
     check.errorNumber = errno != 0 ? errno : ENOENT;
     return check;
   }
-  LineChecker checker(check.findings);
+  LineChecker checker(sink);
   long long lineNumber = 0;
   std::size_t lastLength = 0;
   bool limitReached = false;
@@ -386,30 +410,27 @@ DefinitionCheck checkDefinitionFile(const char* path) {
     if (reader.readFailed()) break;
     lastLength = reader.lengthInFile(text);
     limitReached = !checker.checkLine(lineNumber, text, lastLength);
+    checker.release();
   } while (!limitReached && !reader.definitionFileAtEnd());
-  checker.finish();
 
+  Finding textAfterEnd;
+  bool hasTextAfterEnd = false;
   if (!limitReached && !reader.readFailed()) {
     const DefinitionReader::EndMark mark = reader.inspectEndMark();
     if (mark.found && mark.textFollows) {
-      check.findings.push_back(Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
-                                       mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
-                                       "text after the ^Z that ends the input is never read"});
+      hasTextAfterEnd = true;
+      textAfterEnd = Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
+                             mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
+                             "text after the ^Z that ends the input is never read"};
     }
   }
   if (reader.readFailed()) {
-    check = DefinitionCheck{};
     check.errorNumber = reader.readErrorNumber();
     return check;
   }
-
-  std::stable_sort(check.findings.begin(), check.findings.end(),
-                   [](const Finding& a, const Finding& b) {
-                     return a.line != b.line ? a.line < b.line : a.column < b.column;
-                   });
-  for (const Finding& finding : check.findings) {
-    ++(finding.severity == Severity::Error ? check.errorCount : check.warningCount);
-  }
+  checker.finish(hasTextAfterEnd ? &textAfterEnd : nullptr);
+  check.errorCount = checker.errorCount();
+  check.warningCount = checker.warningCount();
   check.categoryCount = checker.table().categoryCount;
   check.unitCount = checker.table().unitCount;
   return check;

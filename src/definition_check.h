@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace vozavav {
 
@@ -19,15 +19,17 @@ struct Finding {
   std::string message;  // plain words, without a line end
 };
 
+// Receives the findings one by one, in line order and by column within a
+// line. An error is a line the converter reports: a wrong line, or the line
+// that reaches a limit. A warning is something the converter takes silently
+// that its author probably did not mean.
+using FindingSink = std::function<void(const Finding&)>;
+
 struct DefinitionCheck {
-  // Non-zero when the file could not be opened or read: its errno. Nothing
-  // else is then filled in.
+  // Non-zero when the file could not be opened or read: its errno. The
+  // findings before a failed read have been passed on; the counts are not
+  // filled in.
   int errorNumber = 0;
-  // In line order, and by column within a line. An error is a line the
-  // converter reports: a wrong line, or the line that reaches a limit. A
-  // warning is something the converter takes silently that its author
-  // probably did not mean.
-  std::vector<Finding> findings;
   int errorCount = 0;
   int warningCount = 0;
   // What the converter would store.
@@ -37,9 +39,11 @@ struct DefinitionCheck {
 
 // Reads the definition file at `path` with the converter's reader and
 // classifier, line by line until the input ends or a limit is reached, and
-// returns what it finds. Every line the converter reports as wrong gets
-// exactly one error; the line that reaches a limit gets one, and ends the
-// check as it ends the converter's reading.
-DefinitionCheck checkDefinitionFile(const char* path);
+// passes what it finds to `sink` as it goes. Every line the converter
+// reports as wrong gets exactly one error; the line that reaches a limit gets
+// one, and ends the check as it ends the converter's reading. Findings are
+// held back only from a category line until its first unit, since whether it
+// has none is known only then.
+DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink);
 
 }  // namespace vozavav

@@ -100,11 +100,13 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     writeFile(dir / "units.txt", c.bytes);
-    const DefinitionCheck check = checkDefinitionFile((dir / "units.txt").c_str());
+    std::vector<Finding> findings;
+    const DefinitionCheck check = checkDefinitionFile(
+        (dir / "units.txt").c_str(), [&](const Finding& finding) { findings.push_back(finding); });
     ASSERT_EQ(check.errorNumber, 0);
-    ASSERT_EQ(check.findings.size(), c.findings.size());
+    ASSERT_EQ(findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
-      const Finding& got = check.findings[i];
+      const Finding& got = findings[i];
       const Expected& want = c.findings[i];
       SCOPED_TRACE(got.message);
       EXPECT_EQ(got.line, want.line);
@@ -118,7 +120,8 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
 TEST(DefinitionCheckTest, CountsWhatTheConverterWouldStore) {
   TempDir dir;
   writeFile(dir / "units.txt", "1 early\n0 A\n1 u\n1,5 X\n0 B\n2 v\n3 w\n");
-  const DefinitionCheck check = checkDefinitionFile((dir / "units.txt").c_str());
+  const DefinitionCheck check =
+      checkDefinitionFile((dir / "units.txt").c_str(), [](const Finding&) {});
   EXPECT_EQ(check.errorCount, 1);
   EXPECT_EQ(check.warningCount, 1);
   EXPECT_EQ(check.categoryCount, 2);
