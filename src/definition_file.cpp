@@ -77,27 +77,23 @@ DefinitionLine wrongLine(LineFault fault, std::size_t position) {
   return result;
 }
 
-// A digit-led line with no space: wrong either way, and kept out of line, so
-// that the common path stays small. The whole line is read as a number field,
-// since a byte that breaks the syntax is the better answer; any other field,
-// even a value out of range, just lacks its space.
-[[gnu::noinline]] DefinitionLine wrongLineWithoutSpace(std::string_view line) {
-  const NumberField number = parseNumberField(line);
-  if (number.status == NumberStatus::UnexpectedByte) {
-    return wrongLine(LineFault::UnexpectedByte, number.position);
-  }
-  return wrongLine(LineFault::NoSpace, line.size());
-}
-
 }  // namespace
 
 DefinitionLine classifyLine(std::string_view line) {
   DefinitionLine result;
   if (line.empty() || line.front() < '0' || line.front() > '9') return result;
 
+  // Without a space the whole line is read as the number field: a byte that
+  // breaks the syntax is the better answer, and any other field, even a value
+  // out of range, just lacks its space. parseNumberField is called from this
+  // one place, which lets the compiler inline it.
   const std::size_t separator = line.find(' ');
-  if (separator == std::string_view::npos) return wrongLineWithoutSpace(line);
   const NumberField number = parseNumberField(line.substr(0, separator));
+  if (separator == std::string_view::npos) {
+    return number.status == NumberStatus::UnexpectedByte
+               ? wrongLine(LineFault::UnexpectedByte, number.position)
+               : wrongLine(LineFault::NoSpace, line.size());
+  }
   if (number.status != NumberStatus::Ok) return wrongLine(faultOf(number.status), number.position);
   result.name = line.substr(separator + 1, MaxNameLength);
   result.factor = number.value;

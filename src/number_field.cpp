@@ -40,7 +40,14 @@ NumberField missingDigits(std::string_view field, std::size_t position) {
 // Rounds the integer whose decimal digits are `head` followed by `tail`,
 // times 10^decimalExponent, to the nearest double. `head` has no leading
 // zeros, and neither has `tail` when `head` is empty.
-NumberField roundToDouble(std::string_view head, std::string_view tail, long long decimalExponent) {
+// `overflow` is set, with value +0.0, when the value rounds past the largest
+// finite double. (This pair comes back in registers; a NumberField would not.)
+struct Rounded {
+  double value = 0.0;
+  bool overflow = false;
+};
+
+Rounded roundToDouble(std::string_view head, std::string_view tail, long long decimalExponent) {
   // Trailing zeros only scale the value.
   while (!tail.empty() && tail.back() == '0') {
     tail.remove_suffix(1);
@@ -53,7 +60,7 @@ NumberField roundToDouble(std::string_view head, std::string_view tail, long lon
     }
   }
   const std::size_t digitCount = head.size() + tail.size();
-  if (digitCount == 0) return NumberField{NumberStatus::Ok, 0.0, 0};
+  if (digitCount == 0) return Rounded{0.0, false};
 
   std::array<char, MaxSignificantDigits + 32> text{};
   std::size_t length = 0;
@@ -80,14 +87,13 @@ NumberField roundToDouble(std::string_view head, std::string_view tail, long lon
     // non-zero values that round to zero; the leading digit's power of ten
     // tells them apart (the two cases lie over 600 powers apart).
     const long long leadingPower = decimalExponent + significantDigits - 1;
-    if (leadingPower >= 0) return failure(NumberStatus::Overflow, 0);
-    return NumberField{NumberStatus::Ok, 0.0, 0};
+    return Rounded{0.0, leadingPower >= 0};
   }
   // The text was built from digits and a decimal exponent, so this cannot
   // happen; it is checked rather than assumed, and taken as a value that no
   // double holds.
-  if (parsed.ec != std::errc() || parsed.ptr != end) return failure(NumberStatus::Overflow, 0);
-  return NumberField{NumberStatus::Ok, value, 0};
+  if (parsed.ec != std::errc() || parsed.ptr != end) return Rounded{0.0, true};
+  return Rounded{value, false};
 }
 
 }  // namespace
@@ -156,7 +162,9 @@ NumberField parseNumberField(std::string_view field) {
       fractionDigits.remove_prefix(1);
     }
   }
-  return roundToDouble(integerDigits, fractionDigits, decimalExponent);
+  const Rounded rounded = roundToDouble(integerDigits, fractionDigits, decimalExponent);
+  if (rounded.overflow) return failure(NumberStatus::Overflow, 0);
+  return NumberField{NumberStatus::Ok, rounded.value, 0};
 }
 
 }  // namespace vozavav
