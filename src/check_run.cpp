@@ -80,7 +80,7 @@ class Output {
   int errorNumber() const { return errorNumber_; }
 
  private:
-  static constexpr std::size_t BufferSize = 64 * 1024;
+  static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
   int fd_;
   int errorNumber_ = 0;
   std::string text_;

@@ -333,12 +333,11 @@ class LineChecker {
       warn(nameColumn, "name begins with " + byteName(name.front()) +
                            ": only the first space after the number separates it");
     }
-    const auto control = std::find_if(name.begin(), name.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-    });
-    if (control != name.end()) {
-      const auto offset = static_cast<std::size_t>(control - name.begin());
-      warn(nameColumn + offset, "name holds the control " + byteName(*control));
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (static_cast<unsigned char>(name[i]) < 0x20 && name[i] != '\t') {
+        warn(nameColumn + i, "name holds the control " + byteName(name[i]));
+        break;
+      }
     }
     const std::size_t lastKept = name.find_last_not_of(" \t");
     if (lastKept != std::string_view::npos && lastKept + 1 < name.size()) {

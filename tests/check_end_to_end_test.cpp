@@ -149,7 +149,7 @@ std::vector<std::string> converterReport(const std::string& transcript) {
 // message, and what it says the converter would store.
 std::vector<std::string> checkerReport(const std::string& output) {
   std::vector<std::string> report;
-  const std::regex error("units\\.txt:(\\d+):\\d+: error: (.*)");
+  const std::regex error(R"(units\.txt:(\d+):\d+: error: (.*))");
   const std::regex summary(".*; vozavav would store (\\d+) units? in (\\d+) categor(y|ies)");
   std::smatch match;
   std::size_t start = 0;

@@ -29,7 +29,8 @@ struct FindingCase {
 // `count` numbered copies of prefix, number, suffix, each ended by LF.
 std::string lines(const std::string& prefix, const std::string& suffix, int count) {
   std::string text;
-  for (int i = 1; i <= count; ++i) text += prefix + std::to_string(i) + suffix + "\n";
+  for (int i = 1; i <= count; ++i)
+    text.append(prefix).append(std::to_string(i)).append(suffix).append("\n");
   return text;
 }
 
@@ -66,7 +67,7 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
       {"a long name", "0 C\n1 ABCDEFGHIJKLMNOPQR\n", {{2, 19, W, "\"ABCDEFGHIJKLMNOP\""}}},
       {"a long name cut inside a UTF-8 character",
        "0 C\n1 ABCDEFGHIJKLMNO\xc3\xa9\n",
-       {{2, 19, W, "\"ABCDEFGHIJKLMNO\\xc3\", which cuts a UTF-8 character"}}},
+       {{2, 19, W, R"("ABCDEFGHIJKLMNO\xc3", which cuts a UTF-8 character)"}}},
       {"a trailing space", "0 C\n1 metre \n", {{2, 8, W, "ends in a space"}}},
       {"trailing blanks, at the first", "0 C\n1 metre\t \n", {{2, 8, W, "ends in a tab"}}},
       {"a leading space", "0 C\n1  metre\n", {{2, 3, W, "begins with a space"}}},
