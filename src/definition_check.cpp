@@ -415,7 +415,7 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
   Finding textAfterEnd;
   bool hasTextAfterEnd = false;
   if (!limitReached && !reader.readFailed()) {
-    const DefinitionReader::EndMark mark = reader.inspectEndMark();
+    const DefinitionReader::EndMark mark = reader.examineEndMark();
     if (mark.found && mark.textFollows) {
       hasTextAfterEnd = true;
       textAfterEnd = Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,

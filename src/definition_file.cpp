@@ -248,7 +248,7 @@ std::size_t DefinitionReader::findLineEnd() {
   }
 }
 
-DefinitionReader::EndMark DefinitionReader::inspectEndMark() {
+DefinitionReader::EndMark DefinitionReader::examineEndMark() {
   EndMark mark;
   if (readErrno_ != 0 || position_ == end_ || block_[position_] != EndOfInput) return mark;
   mark.found = true;

@@ -118,7 +118,7 @@ class DefinitionReader {
   // Reads the rest of the file past the ^Z that ended the input, to see what
   // follows it. Call once reading lines is over; a failed read is reported by
   // readFailed(), and what was read before it counts.
-  EndMark inspectEndMark();
+  EndMark examineEndMark();
 
  private:
   // Reads the next block. Returns false at the end of the file or on failure.

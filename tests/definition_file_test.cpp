@@ -258,7 +258,7 @@ TEST(DefinitionReaderTest, TellsWhatFollowsTheEndMark) {
     do {
       static_cast<void>(reader.readDefinitionLine());
     } while (!reader.definitionFileAtEnd());
-    const DefinitionReader::EndMark mark = reader.inspectEndMark();
+    const DefinitionReader::EndMark mark = reader.examineEndMark();
     EXPECT_EQ(mark.found, c.found);
     EXPECT_EQ(mark.endsLastLine, c.endsLastLine);
     EXPECT_EQ(mark.textFollows, c.textFollows);
