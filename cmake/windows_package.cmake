@@ -1,11 +1,11 @@
-# The Windows programs as vozavav-<version>-win64.zip: the programs, README,
-# LICENSE and the example definitions, in one folder.
-install(TARGETS vozavav vozavav-dump RUNTIME DESTINATION .)
+# The Windows programs as vozavav-<version>-win64.zip: the three programs,
+# README, LICENSE and the example definitions, in one folder.
+install(TARGETS vozavav vozavav-dump vozavav-check RUNTIME DESTINATION .)
 install(FILES README.md DESTINATION .)
 if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
   install(FILES LICENSE DESTINATION .)
 endif()
-install(FILES examples/units.txt DESTINATION examples)
+install(FILES examples/units.txt examples/traps.txt DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vozavav)

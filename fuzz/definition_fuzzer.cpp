@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes through the definition reader, line classification,
-// the number field and the unit table reader, and stops the process on the
-// first broken promise.
+// the number field, the checker and the unit table reader, and stops the
+// process on the first broken promise.
 //
 // Built with -fsanitize=fuzzer as a libFuzzer target; built with
 // replay_main.cpp as a plain program that runs every file of the corpus.
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "definition_check.h"
 #include "definition_file.h"
 #include "number_field.h"
 #include "table_dump.h"
@@ -105,12 +106,17 @@ void checkClassification(std::string_view line) {
   const bool startsWithDigit = !line.empty() && line.front() >= '0' && line.front() <= '9';
   check(startsWithDigit == (result.kind != LineKind::Ignored),
         "a line is ignored exactly when it does not begin with a digit");
+  check((result.kind == LineKind::Wrong) == (result.fault != LineFault::None),
+        "a line has a fault exactly when it is wrong");
+  const std::size_t separator = line.find(' ');
   switch (result.kind) {
     case LineKind::Ignored:
+      check(result.position == 0, "an ignored line has a fault position");
+      [[fallthrough]];
     case LineKind::Wrong:
       check(result.name.empty(), "an ignored or wrong line has a name");
       check(isPositiveZero(result.factor), "an ignored or wrong line has a factor");
-      return;
+      break;
     case LineKind::Category:
       check(isPositiveZero(result.factor), "a category's factor is not +0.0");
       break;
@@ -119,8 +125,40 @@ void checkClassification(std::string_view line) {
       check(result.factor > 0.0, "a unit's factor is not positive");
       break;
   }
+  if (result.kind == LineKind::Wrong) {
+    const std::size_t fieldEnd = separator == std::string_view::npos ? line.size() : separator;
+    const std::size_t at = result.position;
+    // Every byte before the fault fits the number syntax.
+    check(parseNumberField(line.substr(0, at)).status != NumberStatus::UnexpectedByte,
+          "a byte before a wrong line's fault breaks the syntax");
+    switch (result.fault) {
+      case LineFault::None: fail("a wrong line has no fault");
+      case LineFault::NoSpace:
+        check(separator == std::string_view::npos && at == line.size(),
+              "a line without a space is not wrong one past its end");
+        break;
+      case LineFault::UnexpectedByte:
+        check(at < fieldEnd, "an unexpected byte lies outside the number field");
+        break;
+      case LineFault::MissingDigits:
+        check(separator != std::string_view::npos && at == separator,
+              "missing digits are not at the space");
+        break;
+      case LineFault::ExponentOutOfRange:
+        check(separator != std::string_view::npos && at < separator &&
+                  (line[at] == 'e' || line[at] == 'E'),
+              "an exponent out of range is not at its letter");
+        break;
+      case LineFault::Overflow:
+        check(separator != std::string_view::npos && at == 0,
+              "an overflow is not at the line's start");
+        break;
+    }
+    return;
+  }
+  if (result.kind == LineKind::Ignored) return;
+  check(result.fault == LineFault::None && result.position == 0, "a definition has a fault");
   check(result.name.size() <= MaxNameLength, "a name is longer than MaxNameLength");
-  const std::size_t separator = line.find(' ');
   check(separator != std::string_view::npos, "a classified line has no space");
   check(result.name.data() == line.data() + separator + 1 &&
             result.name == line.substr(separator + 1, MaxNameLength),
@@ -154,6 +192,24 @@ void checkNumberField(std::string_view field) {
   const NumberField number = parseNumberField(field);
   if (number.status != NumberStatus::Ok) {
     check(isPositiveZero(number.value), "a rejected number field has a value");
+    const std::size_t at = number.position;
+    switch (number.status) {
+      case NumberStatus::Ok: break;
+      case NumberStatus::UnexpectedByte:
+        check(at < field.size(), "an unexpected byte lies past the field");
+        // Every byte before it fits the syntax.
+        check(parseNumberField(field.substr(0, at)).status != NumberStatus::UnexpectedByte,
+              "a byte before the unexpected one breaks the syntax");
+        break;
+      case NumberStatus::MissingDigits:
+        check(at == field.size(), "missing digits are not at the field's end");
+        break;
+      case NumberStatus::ExponentOutOfRange:
+        check(at < field.size() && (field[at] == 'e' || field[at] == 'E'),
+              "an exponent out of range is not at its letter");
+        break;
+      case NumberStatus::Overflow: check(at == 0, "an overflow is not at the field's start"); break;
+    }
     return;
   }
   check(std::isfinite(number.value), "an accepted number field is not finite");
@@ -212,17 +268,59 @@ void checkTableReader(std::string_view bytes) {
     check(end != std::string_view::npos, "a dumped line has no CR LF");
     const DefinitionLine line = classifyLine(rest.substr(start, end - start));
     check(line.kind != LineKind::Wrong, "a dumped line is wrong data");
-    if (line.kind == LineKind::Category) {
-      check(rebuilt.addCategory(line.name), "a dump holds too many categories");
-    } else if (line.kind == LineKind::Unit) {
-      check(rebuilt.addUnit(line.name, line.factor), "a dump holds too many units");
-    }
+    check(storeDefinition(rebuilt, line) == TableLimit::None, "a dump exceeds a limit");
     start = end + 2;
   }
   TableBytes encoded;
   const std::size_t encodedSize = encodeUnitTable(rebuilt, encoded);
   check(std::string_view(reinterpret_cast<const char*>(encoded.data()), encodedSize) == bytes,
         "a dumped table does not convert back to the same bytes");
+}
+
+// Runs the converter's reading loop on the file at `path`, and checks that
+// the checker's errors are exactly the lines it reports: each wrong line, and
+// the line that reaches a limit; and that both store as much.
+void checkCheckerAgainstConverter(const char* path) {
+  DefinitionReader reader;
+  check(reader.openDefinitionFile(path), "the reader cannot open the input");
+  UnitTable table;
+  std::vector<long long> reported;
+  long long lineNumber = 0;
+  do {
+    ++lineNumber;
+    const DefinitionLine line = classifyLine(reader.readDefinitionLine());
+    if (line.kind == LineKind::Wrong) reported.push_back(lineNumber);
+    if (storeDefinition(table, line) != TableLimit::None) {
+      reported.push_back(lineNumber);
+      break;
+    }
+  } while (!reader.definitionFileAtEnd());
+
+  std::vector<Finding> findings;
+  const DefinitionCheck result =
+      checkDefinitionFile(path, [&](const Finding& finding) { findings.push_back(finding); });
+  check(result.errorNumber == 0, "the checker cannot read the input");
+  std::vector<long long> errors;
+  long long previousLine = 0;
+  std::size_t previousColumn = 0;
+  for (const Finding& finding : findings) {
+    if (finding.severity == Severity::Error) errors.push_back(finding.line);
+    check(finding.line >= 1 && finding.column >= 1, "a finding has no line or column");
+    check(finding.line > previousLine ||
+              (finding.line == previousLine && finding.column >= previousColumn),
+          "findings are out of order");
+    check(finding.line <= lineNumber + 1, "a finding lies past the input");
+    check(!finding.message.empty() && finding.message.find('\n') == std::string::npos,
+          "a finding's message is not one line");
+    previousLine = finding.line;
+    previousColumn = finding.column;
+  }
+  check(errors == reported, "the checker's errors are not the converter's reported lines");
+  check(result.errorCount == static_cast<int>(errors.size()) &&
+            result.warningCount == static_cast<int>(findings.size() - errors.size()),
+        "the checker miscounts its findings");
+  check(result.categoryCount == table.categoryCount && result.unitCount == table.unitCount,
+        "the checker stores differently from the converter");
 }
 
 }  // namespace
@@ -236,6 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> lines = readAndCheck(file, bytes);
   check(lines == expectedLines(bytes), "the reader splits lines differently from README.md");
+  checkCheckerAgainstConverter(file.path());
 
   // The same bytes after a first line that fills most of a read block: line
   // ends, cut lines and ^Z now straddle the block boundary, and must read the

@@ -48,21 +48,12 @@ void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& consol
     const std::string_view text = reader.readDefinitionLine();
     if (reader.readFailed()) return;  // the run fails; a cut line is not worth reporting
     const DefinitionLine line = classifyLine(text);
-    switch (line.kind) {
-      case LineKind::Ignored: break;
-      case LineKind::Wrong: console.writeLine({"Wrong data in line ", Decimal(lineNumber)}); break;
-      case LineKind::Category:
-        if (!table.addCategory(line.name)) {
-          console.writeLine("Too many categories!");
-          return;
-        }
-        break;
-      case LineKind::Unit:
-        if (!table.addUnit(line.name, line.factor)) {
-          console.writeLine("Too many units!");
-          return;
-        }
-        break;
+    if (line.kind == LineKind::Wrong)
+      console.writeLine({"Wrong data in line ", Decimal(lineNumber)});
+    switch (storeDefinition(table, line)) {
+      case TableLimit::None: break;
+      case TableLimit::Categories: console.writeLine("Too many categories!"); return;
+      case TableLimit::Units: console.writeLine("Too many units!"); return;
     }
   } while (!reader.definitionFileAtEnd());
 }

@@ -55,26 +55,61 @@ int lowestSetBit(std::uint64_t mask) {
 #endif
 }
 
+LineFault faultOf(NumberStatus status) {
+  switch (status) {
+    case NumberStatus::Ok: break;
+    case NumberStatus::UnexpectedByte: return LineFault::UnexpectedByte;
+    case NumberStatus::MissingDigits: return LineFault::MissingDigits;
+    case NumberStatus::ExponentOutOfRange: return LineFault::ExponentOutOfRange;
+    case NumberStatus::Overflow: return LineFault::Overflow;
+  }
+  return LineFault::None;
+}
+
+DefinitionLine wrongLine(LineFault fault, std::size_t position) {
+  DefinitionLine result;
+  result.kind = LineKind::Wrong;
+  result.fault = fault;
+  result.position = position;
+  return result;
+}
+
 }  // namespace
 
 DefinitionLine classifyLine(std::string_view line) {
   DefinitionLine result;
   if (line.empty() || line.front() < '0' || line.front() > '9') return result;
 
+  // Without a space the whole line is read as the number field: a byte that
+  // breaks the syntax is the better answer, and any other field, even a value
+  // out of range, just lacks its space. parseNumberField is called from this
+  // one place, which lets the compiler inline it.
   const std::size_t separator = line.find(' ');
-  if (separator == std::string_view::npos) {
-    result.kind = LineKind::Wrong;
-    return result;
-  }
   const NumberField number = parseNumberField(line.substr(0, separator));
-  if (number.status != NumberStatus::Ok) {
-    result.kind = LineKind::Wrong;
-    return result;
+  if (separator == std::string_view::npos) {
+    return number.status == NumberStatus::UnexpectedByte
+               ? wrongLine(LineFault::UnexpectedByte, number.position)
+               : wrongLine(LineFault::NoSpace, line.size());
   }
+  if (number.status != NumberStatus::Ok) return wrongLine(faultOf(number.status), number.position);
   result.name = line.substr(separator + 1, MaxNameLength);
   result.factor = number.value;
   result.kind = number.value == 0.0 ? LineKind::Category : LineKind::Unit;
   return result;
+}
+
+TableLimit storeDefinition(UnitTable& table, const DefinitionLine& line) {
+  switch (line.kind) {
+    case LineKind::Ignored:
+    case LineKind::Wrong: break;
+    case LineKind::Category:
+      if (!table.addCategory(line.name)) return TableLimit::Categories;
+      break;
+    case LineKind::Unit:
+      if (!table.addUnit(line.name, line.factor)) return TableLimit::Units;
+      break;
+  }
+  return TableLimit::None;
 }
 
 DefinitionReader::~DefinitionReader() { closeQuietly(fd_); }  // opened for reading only
@@ -84,6 +119,7 @@ bool DefinitionReader::openDefinitionFile(const char* path) {
   position_ = end_ = 0;
   exhausted_ = false;
   readErrno_ = 0;
+  endMarkEndsLine_ = false;
   fd_ = openForReading(path);
   return fd_ >= 0;
 }
@@ -107,11 +143,16 @@ std::string_view DefinitionReader::readDefinitionLine() {
   if (position_ < end_) {
     const std::size_t stop = findLineEnd();
     if (stop + 1 < end_) {
-      const std::string_view line(block_.data() + position_,
-                                  std::min(stop - position_, MaxLineLength));
+      std::size_t length = stop - position_;
+      if (length >= MaxLineLength) {
+        longLineLength_ = length;
+        length = MaxLineLength;
+      }
+      const std::string_view line(block_.data() + position_, length);
       const char terminator = block_[stop];
       if (terminator == EndOfInput) {
         position_ = stop;  // stays put: the input ends here
+        endMarkEndsLine_ = true;
       } else {
         position_ = stop + 1;
         if (terminator == '\r' && block_[position_] == '\n') ++position_;
@@ -128,19 +169,25 @@ std::string_view DefinitionReader::readDefinitionLine() {
   // the next block is gathered in line_, since reading that block replaces
   // this one.
   std::size_t gathered = 0;
+  std::size_t length = 0;  // in the file, bytes passed over included
   bool straddles = false;
   const auto gather = [&](const char* bytes, std::size_t count) {
     const std::size_t kept = std::min(count, MaxLineLength - gathered);
     std::memcpy(line_.data() + gathered, bytes, kept);
     gathered += kept;
   };
+  const auto finish = [&](std::string_view line) {
+    if (length >= MaxLineLength) longLineLength_ = length;
+    return line;
+  };
   for (;;) {
-    if (position_ == end_ && !refill()) return std::string_view(line_.data(), gathered);
+    if (position_ == end_ && !refill()) return finish(std::string_view(line_.data(), gathered));
     const char* begin = block_.data() + position_;
     const char* blockEnd = block_.data() + end_;
     const char* stop = block_.data() + findLineEnd();
     const auto count = static_cast<std::size_t>(stop - begin);
     position_ += count;
+    length += count;
     if (stop == blockEnd) {
       gather(begin, count);
       straddles = true;
@@ -154,7 +201,10 @@ std::string_view DefinitionReader::readDefinitionLine() {
     } else {
       line = std::string_view(begin, std::min(count, MaxLineLength));
     }
-    if (*stop == EndOfInput) return line;  // stays put: the input ends here
+    if (*stop == EndOfInput) {
+      endMarkEndsLine_ = true;
+      return finish(line);  // stays put: the input ends here
+    }
     ++position_;
     if (*stop == '\r') {
       // CR LF is one line end, even when the LF begins the next block.
@@ -163,11 +213,11 @@ std::string_view DefinitionReader::readDefinitionLine() {
           gather(line.data(), line.size());
           line = std::string_view(line_.data(), gathered);
         }
-        if (!refill()) return line;
+        if (!refill()) return finish(line);
       }
       if (block_[position_] == '\n') ++position_;
     }
-    return line;
+    return finish(line);
   }
 }
 
@@ -192,6 +242,24 @@ std::size_t DefinitionReader::findLineEnd() {
     if (offset >= end_) return end_;
     if (isLineEnd(block_[offset])) return offset;
     mask &= mask - 1;  // a tab or another low byte: look further
+  }
+}
+
+DefinitionReader::EndMark DefinitionReader::examineEndMark() {
+  EndMark mark;
+  if (readErrno_ != 0 || position_ == end_ || block_[position_] != EndOfInput) return mark;
+  mark.found = true;
+  mark.endsLastLine = endMarkEndsLine_;
+  ++position_;
+  for (;;) {
+    for (; position_ < end_; ++position_) {
+      const char c = block_[position_];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != EndOfInput) {
+        mark.textFollows = true;
+        return mark;
+      }
+    }
+    if (!refill()) return mark;
   }
 }
 

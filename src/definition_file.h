@@ -30,10 +30,24 @@ constexpr char EndOfInput = '\x1a';
 
 enum class LineKind { Ignored, Wrong, Category, Unit };
 
+// Why a Wrong line is wrong, and where (DefinitionLine::position).
+enum class LineFault {
+  None,                // the line is not Wrong
+  NoSpace,             // every byte fits the number syntax, but no space follows:
+                       // one past the end of the line
+  UnexpectedByte,      // the first byte that breaks the number syntax: a comma,
+                       // a second point, a tab, a letter
+  MissingDigits,       // the number stops too soon ("1e", "1e+", "1e$"): the space
+  ExponentOutOfRange,  // the exponent letter
+  Overflow,            // too large for a double: the line's first byte
+};
+
 struct DefinitionLine {
   LineKind kind = LineKind::Ignored;
-  double factor = 0.0;    // +0.0 for a Category, the non-zero value for a Unit
-  std::string_view name;  // at most MaxNameLength bytes of the classified line
+  LineFault fault = LineFault::None;
+  std::size_t position = 0;  // where the fault lies, counting from 0; 0 unless Wrong
+  double factor = 0.0;       // +0.0 for a Category, the non-zero value for a Unit
+  std::string_view name;     // at most MaxNameLength bytes of the classified line
 };
 
 // Classifies one line. A line that is empty or does not begin with a decimal
@@ -41,8 +55,21 @@ struct DefinitionLine {
 // field and the bytes after it the name, cut to MaxNameLength; a line with no
 // space or an invalid number field is Wrong, a number whose double is 0.0
 // makes a Category, and any other a Unit with that factor. The returned name
-// views into `line`.
+// views into `line`. A Wrong line's fault is found by reading the number's
+// syntax first, from the line's start, and its value only after: a line
+// without a space that breaks the syntax on the way has that byte as its
+// fault, and one without a space whose bytes all fit has NoSpace, whatever
+// its value.
 DefinitionLine classifyLine(std::string_view line);
+
+// Which limit kept a line out of the table.
+enum class TableLimit { None, Categories, Units };
+
+// Stores a Category or Unit line in `table` as the converter does: a unit
+// goes into the latest category. Returns the limit that kept the line out,
+// with nothing stored; None when it was stored, and for Ignored and Wrong
+// lines, which store nothing.
+TableLimit storeDefinition(UnitTable& table, const DefinitionLine& line);
 
 // Reads the definition file as a stream of lines, in constant memory. A line
 // ends at CR LF, CR or LF; the first ^Z ends the input, and nothing after it
@@ -75,6 +102,25 @@ class DefinitionReader {
   // The system's error code for the failed read, or 0 if none failed.
   SystemError readError() const { return readErrno_; }
 
+  // The length in the file of `line`, the line last returned, without its
+  // line end: above MaxLineLength when bytes past it were passed over.
+  std::size_t lengthInFile(std::string_view line) const {
+    return line.size() < MaxLineLength ? line.size() : longLineLength_;
+  }
+
+  // The ^Z that ended the input, once definitionFileAtEnd() is true.
+  struct EndMark {
+    bool found = false;         // the input ended at a ^Z, not at the end of the file
+    bool endsLastLine = false;  // it ended the line last returned, rather than
+                                // standing at the start of a line of its own
+    bool textFollows = false;   // a byte other than a space, tab, CR, LF or ^Z follows it
+  };
+
+  // Reads the rest of the file past the ^Z that ended the input, to see what
+  // follows it. Call once reading lines is over; a failed read is reported by
+  // readFailed(), and what was read before it counts.
+  EndMark examineEndMark();
+
  private:
   // Reads the next block. Returns false at the end of the file or on failure.
   bool refill();
@@ -94,6 +140,8 @@ class DefinitionReader {
   std::size_t end_ = 0;
   bool exhausted_ = false;
   SystemError readErrno_ = 0;
+  std::size_t longLineLength_ = 0;   // of the last line of MaxLineLength bytes or more
+  bool endMarkEndsLine_ = false;     // the last line returned ended at a ^Z
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
   std::uint64_t chunkMask_ = 0;
   alignas(ScanChunk) std::array<char, ReadBlockSize + ScanChunk> block_{};

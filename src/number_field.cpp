@@ -26,12 +26,28 @@ int hexDigitValue(char c) {
   return -1;
 }
 
-NumberField failure(NumberStatus status) { return NumberField{status, 0.0}; }
+NumberField failure(NumberStatus status, std::size_t position) {
+  return NumberField{status, 0.0, position};
+}
+
+// The fault where digits must follow at `position`: none are there.
+NumberField missingDigits(std::string_view field, std::size_t position) {
+  return failure(
+      position == field.size() ? NumberStatus::MissingDigits : NumberStatus::UnexpectedByte,
+      position);
+}
 
 // Rounds the integer whose decimal digits are `head` followed by `tail`,
 // times 10^decimalExponent, to the nearest double. `head` has no leading
 // zeros, and neither has `tail` when `head` is empty.
-NumberField roundToDouble(std::string_view head, std::string_view tail, long long decimalExponent) {
+// `overflow` is set, with value +0.0, when the value rounds past the largest
+// finite double. (This pair comes back in registers; a NumberField would not.)
+struct Rounded {
+  double value = 0.0;
+  bool overflow = false;
+};
+
+Rounded roundToDouble(std::string_view head, std::string_view tail, long long decimalExponent) {
   // Trailing zeros only scale the value.
   while (!tail.empty() && tail.back() == '0') {
     tail.remove_suffix(1);
@@ -44,7 +60,7 @@ NumberField roundToDouble(std::string_view head, std::string_view tail, long lon
     }
   }
   const std::size_t digitCount = head.size() + tail.size();
-  if (digitCount == 0) return NumberField{NumberStatus::Ok, 0.0};
+  if (digitCount == 0) return Rounded{0.0, false};
 
   std::array<char, MaxSignificantDigits + 32> text{};
   std::size_t length = 0;
@@ -71,13 +87,13 @@ NumberField roundToDouble(std::string_view head, std::string_view tail, long lon
     // non-zero values that round to zero; the leading digit's power of ten
     // tells them apart (the two cases lie over 600 powers apart).
     const long long leadingPower = decimalExponent + significantDigits - 1;
-    if (leadingPower >= 0) return failure(NumberStatus::Overflow);
-    return NumberField{NumberStatus::Ok, 0.0};
+    return Rounded{0.0, leadingPower >= 0};
   }
   // The text was built from digits and a decimal exponent, so this cannot
-  // happen; it is checked rather than assumed.
-  if (parsed.ec != std::errc() || parsed.ptr != end) return failure(NumberStatus::BadSyntax);
-  return NumberField{NumberStatus::Ok, value};
+  // happen; it is checked rather than assumed, and taken as a value that no
+  // double holds.
+  if (parsed.ec != std::errc() || parsed.ptr != end) return Rounded{0.0, true};
+  return Rounded{value, false};
 }
 
 }  // namespace
@@ -89,7 +105,7 @@ NumberField parseNumberField(std::string_view field) {
   const std::size_t integerBegin = i;
   while (i < size && isDigit(field[i])) ++i;
   const std::size_t integerEnd = i;
-  if (integerEnd == integerBegin) return failure(NumberStatus::BadSyntax);
+  if (integerEnd == integerBegin) return missingDigits(field, integerBegin);
 
   std::size_t fractionBegin = i;
   std::size_t fractionEnd = i;
@@ -101,6 +117,7 @@ NumberField parseNumberField(std::string_view field) {
 
   long long exponent = 0;
   bool exponentTooLarge = false;
+  const std::size_t exponentLetter = i;
   if (i < size && (field[i] == 'E' || field[i] == 'e')) {
     ++i;
     bool negative = false;
@@ -114,7 +131,7 @@ NumberField parseNumberField(std::string_view field) {
         if (bits > 0xFFFFFFFFu) exponentTooLarge = true;
         if (exponentTooLarge) bits = 0;  // keep scanning, but stop accumulating
       }
-      if (i == hexBegin) return failure(NumberStatus::BadSyntax);
+      if (i == hexBegin) return missingDigits(field, i);
       // Read the 32 bits as two's complement: $FFFFFFFF is -1.
       exponent = bits >= 0x80000000u ? static_cast<long long>(bits) - 0x100000000LL
                                      : static_cast<long long>(bits);
@@ -125,13 +142,13 @@ NumberField parseNumberField(std::string_view field) {
         // is rejected alike.
         if (exponent <= ExponentLimit) exponent = exponent * 10 + (field[i] - '0');
       }
-      if (i == decimalBegin) return failure(NumberStatus::BadSyntax);
+      if (i == decimalBegin) return missingDigits(field, i);
     }
     if (negative) exponent = -exponent;
   }
-  if (i != size) return failure(NumberStatus::BadSyntax);
+  if (i != size) return failure(NumberStatus::UnexpectedByte, i);
   if (exponentTooLarge || exponent <= -ExponentLimit || exponent >= ExponentLimit) {
-    return failure(NumberStatus::ExponentOutOfRange);
+    return failure(NumberStatus::ExponentOutOfRange, exponentLetter);
   }
 
   // The integer and fraction digits form one integer, scaled by the exponent
@@ -145,7 +162,9 @@ NumberField parseNumberField(std::string_view field) {
       fractionDigits.remove_prefix(1);
     }
   }
-  return roundToDouble(integerDigits, fractionDigits, decimalExponent);
+  const Rounded rounded = roundToDouble(integerDigits, fractionDigits, decimalExponent);
+  if (rounded.overflow) return failure(NumberStatus::Overflow, 0);
+  return NumberField{NumberStatus::Ok, rounded.value, 0};
 }
 
 }  // namespace vozavav

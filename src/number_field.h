@@ -2,21 +2,28 @@
 // to a double.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace vozavav {
 
-// Why a number field was or was not accepted.
+// Why a number field was or was not accepted. The syntax is judged first,
+// the exponent's range next and the value last.
 enum class NumberStatus {
   Ok,                  // the field is valid and `value` holds its double
-  BadSyntax,           // the bytes do not form a number field
+  UnexpectedByte,      // a byte that the syntax does not allow where it stands
+  MissingDigits,       // the field ends where digits must follow: "", "1e", "1e+", "1e$"
   ExponentOutOfRange,  // the exponent is not strictly between -4999 and 4999
   Overflow,            // the value rounds past the largest finite double
 };
 
 struct NumberField {
-  NumberStatus status = NumberStatus::BadSyntax;
+  NumberStatus status = NumberStatus::MissingDigits;
   double value = 0.0;  // +0.0 unless status is Ok
+  // Where the fault lies, counting from 0: the unexpected byte; the end of
+  // the field for missing digits; the exponent letter for an exponent out of
+  // range; 0 for an overflow, and when status is Ok.
+  std::size_t position = 0;
 };
 
 // Parses a whole number field, which must match completely:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,13 @@ struct ClassifyCase {
   double factor;
 };
 
+// How lines are told apart and named. The number field's own syntax and
+// values are tested with parseNumberField.
 TEST(ClassifyLineTest, ClassifiesEachKindOfLine) {
   const ClassifyCase cases[] = {
       {"0 Length", LineKind::Category, "Length", 0.0},
-      {"00 X", LineKind::Category, "X", 0.0},
-      {"0.0 X", LineKind::Category, "X", 0.0},
-      {"0e5 X", LineKind::Category, "X", 0.0},
-      {"0. X", LineKind::Category, "X", 0.0},
       {"1e-400 X", LineKind::Category, "X", 0.0},  // non-zero, but 0.0 as a double
       {"1000 Kilometre", LineKind::Unit, "Kilometre", 1000.0},
-      {"2.5E-3 X", LineKind::Unit, "X", 0.0025},
-      {"2.5e+2 X", LineKind::Unit, "X", 250.0},
-      {"1e$A X", LineKind::Unit, "X", 1e10},
       {"5 ", LineKind::Unit, "", 5.0},              // an empty name
       {"5  X", LineKind::Unit, " X", 5.0},          // only the first space separates
       {"5 a\tb 1", LineKind::Unit, "a\tb 1", 5.0},  // the name keeps any byte
@@ -44,25 +40,92 @@ TEST(ClassifyLineTest, ClassifiesEachKindOfLine) {
       {"X 1", LineKind::Ignored, "", 0.0},
       {" 5 X", LineKind::Ignored, "", 0.0},
       {"\t5 X", LineKind::Ignored, "", 0.0},
-      {"5", LineKind::Wrong, "", 0.0},     // no space
-      {"5\tX", LineKind::Wrong, "", 0.0},  // a tab is not the separator
-      {"1,5 X", LineKind::Wrong, "", 0.0},
-      {"1.5.2 X", LineKind::Wrong, "", 0.0},
-      {"1e X", LineKind::Wrong, "", 0.0},
-      {"1e+ X", LineKind::Wrong, "", 0.0},
-      {"1x X", LineKind::Wrong, "", 0.0},
-      {"1e4999 X", LineKind::Wrong, "", 0.0},  // exponent out of range
-      {"1e400 X", LineKind::Wrong, "", 0.0},   // past the largest double
   };
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.line);
     const DefinitionLine result = classifyLine(c.line);
     EXPECT_EQ(result.kind, c.kind);
-    if (c.kind == LineKind::Category || c.kind == LineKind::Unit) {
-      EXPECT_EQ(result.name, c.name);
-      EXPECT_EQ(result.factor, c.factor);
-    }
+    EXPECT_EQ(result.fault, LineFault::None);
+    EXPECT_EQ(result.name, c.name);
+    EXPECT_EQ(result.factor, c.factor);
   }
+}
+
+struct WrongCase {
+  const char* line;
+  LineFault fault;
+  std::size_t position;
+};
+
+TEST(ClassifyLineTest, SaysWhyAndWhereALineIsWrong) {
+  const WrongCase cases[] = {
+      {"5", LineFault::NoSpace, 1},              // one past the end
+      {"5\tX", LineFault::UnexpectedByte, 1},    // a tab is not the separator
+      {"5\tX Y", LineFault::UnexpectedByte, 1},  // nor is a later space
+      {"12abc", LineFault::UnexpectedByte, 2},   // no space, and the syntax breaks first
+      {"1e", LineFault::NoSpace, 2},             // every byte fits the syntax
+      {"1e4999", LineFault::NoSpace, 6},         // with no name the value is not judged
+      {"1e400", LineFault::NoSpace, 5},
+      {"1,5 X", LineFault::UnexpectedByte, 1},  // the number field's fault, in the line
+      {"1e X", LineFault::MissingDigits, 2},    // at the space
+      {"1e$ X", LineFault::MissingDigits, 3},
+      {"1e4999 X", LineFault::ExponentOutOfRange, 1},
+      {"1e400 X", LineFault::Overflow, 0},
+  };
+  for (const WrongCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const DefinitionLine result = classifyLine(c.line);
+    EXPECT_EQ(result.kind, LineKind::Wrong);
+    EXPECT_EQ(result.fault, c.fault);
+    EXPECT_EQ(result.position, c.position);
+    EXPECT_EQ(result.name, "");
+    EXPECT_EQ(result.factor, 0.0);
+  }
+}
+
+struct StoreCase {
+  const char* why;
+  int categories;  // stored before
+  int units;
+  DefinitionLine line;
+  TableLimit limit;
+  int categoriesAfter;
+  int unitsAfter;
+};
+
+TEST(StoreDefinitionTest, StoresUnderTheTwoLimits) {
+  DefinitionLine category;
+  category.kind = LineKind::Category;
+  category.name = "C";
+  DefinitionLine unit;
+  unit.kind = LineKind::Unit;
+  unit.name = "u";
+  unit.factor = 2.0;
+  DefinitionLine wrong;
+  wrong.kind = LineKind::Wrong;
+  const StoreCase cases[] = {
+      {"the 20th category", 19, 0, category, TableLimit::None, 20, 0},
+      {"a 21st category", 20, 0, category, TableLimit::Categories, 20, 0},
+      {"the 400th unit", 3, 399, unit, TableLimit::None, 3, 400},
+      {"a 401st unit", 0, 400, unit, TableLimit::Units, 0, 400},
+      {"a wrong line stores nothing, even in a full table", 20, 400, wrong, TableLimit::None, 20,
+       400},
+  };
+  for (const StoreCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    UnitTable table;
+    for (int i = 0; i < c.categories; ++i) ASSERT_TRUE(table.addCategory("c"));
+    for (int i = 0; i < c.units; ++i) ASSERT_TRUE(table.addUnit("u", 1.0));
+    EXPECT_EQ(storeDefinition(table, c.line), c.limit);
+    EXPECT_EQ(table.categoryCount, c.categoriesAfter);
+    EXPECT_EQ(table.unitCount, c.unitsAfter);
+  }
+  // A unit goes into the latest category.
+  UnitTable table;
+  ASSERT_EQ(storeDefinition(table, category), TableLimit::None);
+  ASSERT_EQ(storeDefinition(table, unit), TableLimit::None);
+  EXPECT_EQ(table.units[0].categoryNumber, 1);
+  EXPECT_EQ(table.units[0].factor, 2.0);
 }
 
 // Reads every line of a file holding `bytes`, as the converter does.
@@ -131,6 +194,78 @@ TEST(DefinitionReaderTest, LineEndsAcrossBlockBoundaries) {
             (std::vector<std::string>{std::string(MaxLineLength, 'c')}));
 }
 
+// The length in the file of every line of `bytes`, as the reader counts it.
+std::vector<std::size_t> lengthsInFile(const std::string& bytes) {
+  TempDir dir;
+  writeFile(dir / "units.txt", bytes);
+  DefinitionReader reader;
+  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
+  std::vector<std::size_t> lengths;
+  do {
+    lengths.push_back(reader.lengthInFile(reader.readDefinitionLine()));
+  } while (!reader.definitionFileAtEnd());
+  return lengths;
+}
+
+struct LengthCase {
+  const char* why;
+  std::string bytes;
+  std::vector<std::size_t> lengths;
+};
+
+TEST(DefinitionReaderTest, CountsEachLineAsItStandsInTheFile) {
+  const std::size_t block = ReadBlockSize;
+  const LengthCase cases[] = {
+      {"short lines", "5 A\r\n\r\n", {3, 0}},
+      {"exactly the limit after a longer line",
+       std::string(300, 'x') + "\r\n" + std::string(255, 'y') + "\r\n",
+       {300, 255}},
+      {"a long last line", "5 A\n" + std::string(400, 'x'), {3, 400}},
+      {"ended by ^Z", std::string(256, 'x') + "\x1a", {256}},
+      {"across a block boundary", std::string(block + 10, 'x') + "\r\n1 A", {block + 10, 3}},
+      {"a CR at the end of a block", std::string(block - 1, 'x') + "\r\n1 A", {block - 1, 3}},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(lengthsInFile(c.bytes), c.lengths);
+  }
+}
+
+struct EndMarkCase {
+  const char* why;
+  std::string bytes;
+  bool found;
+  bool endsLastLine;
+  bool textFollows;
+};
+
+TEST(DefinitionReaderTest, TellsWhatFollowsTheEndMark) {
+  const EndMarkCase cases[] = {
+      {"no ^Z", "5 A\r\n", false, false, false},
+      {"^Z ends the last line", "5 A\x1a", true, true, false},
+      {"^Z on a line of its own", "5 A\r\n\x1a", true, false, false},
+      {"^Z first", "\x1a", true, true, false},
+      {"blanks, line ends and ^Z after it are no text", "5 A\x1a \t\r\n\x1a\n", true, true, false},
+      {"text after it", "5 A\r\n\x1a\r\n6 B\r\n", true, false, true},
+      {"text far after it", "5 A\x1a" + std::string(ReadBlockSize, ' ') + "x", true, true, true},
+  };
+  for (const EndMarkCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    writeFile(dir / "units.txt", c.bytes);
+    DefinitionReader reader;
+    ASSERT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
+    do {
+      static_cast<void>(reader.readDefinitionLine());
+    } while (!reader.definitionFileAtEnd());
+    const DefinitionReader::EndMark mark = reader.examineEndMark();
+    EXPECT_EQ(mark.found, c.found);
+    EXPECT_EQ(mark.endsLastLine, c.endsLastLine);
+    EXPECT_EQ(mark.textFollows, c.textFollows);
+    EXPECT_FALSE(reader.readFailed());
+  }
+}
+
 TEST(DefinitionReaderTest, ReportsFilesThatCannotBeOpenedOrRead) {
   TempDir dir;
   DefinitionReader reader;
@@ -140,6 +275,7 @@ TEST(DefinitionReaderTest, ReportsFilesThatCannotBeOpenedOrRead) {
   ASSERT_TRUE(reader.openDefinitionFile(dir.path().u8string().c_str()));
   EXPECT_EQ(reader.readDefinitionLine(), "");
   EXPECT_TRUE(reader.readFailed());
+  EXPECT_EQ(reader.readError(), testing::ReadOfADirectory);
   EXPECT_TRUE(reader.definitionFileAtEnd());
 }
 

@@ -258,23 +258,45 @@ TEST(EndToEndWindowsTest, RedirectedOrFailingConsoleStillWritesTheWholeTable) {
   }
 }
 
-TEST(EndToEndWindowsTest, TheDecompilerTakesAnyUnicodeFileName) {
-  TempDir dir;
-  // Greek, an emoji beyond the 16-bit plane, and a name no ANSI code page spells.
-  const std::string name = "tabel-\xce\xa9-\xf0\x9f\x98\x80-\xe4\xb8\xad.uni";
-  writeFile(dir / "vara.uni", SmallTable);
-  writeFile(dir.path() / fs::u8path(name), SmallTable);
-  const ProgramRun byDefault = runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path());
-  ASSERT_EQ(byDefault.status, 0u);
-  const ProgramRun named =
-      runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {fs::u8path(name).wstring()});
-  EXPECT_EQ(named.status, 0u);
-  EXPECT_EQ(named.out, byDefault.out);
+struct UnicodeNameCase {
+  const char* program;
+  const char* programName;
+  const char* defaultFile;
+  std::string contents;
+  DWORD missingStatus;
+};
 
-  const ProgramRun missing =
-      runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), {fs::u8path("x" + name).wstring()});
-  EXPECT_EQ(missing.status, 1u);
-  EXPECT_EQ(missing.err.rfind("vozavav-dump: x" + name + ": ", 0), 0u) << missing.err;
+TEST(EndToEndWindowsTest, DecompilerAndCheckerTakeAnyUnicodeFileName) {
+  // Greek, an emoji beyond the 16-bit plane, and a name no ANSI code page spells.
+  const std::string name = "tabel-\xce\xa9-\xf0\x9f\x98\x80-\xe4\xb8\xad";
+  const UnicodeNameCase cases[] = {
+      {VOZAVAV_DUMP_EXECUTABLE, "vozavav-dump", "vara.uni", SmallTable, 1},
+      {VOZAVAV_CHECK_EXECUTABLE, "vozavav-check", "units.txt", SmallDefinitions, 2},
+  };
+  for (const UnicodeNameCase& c : cases) {
+    SCOPED_TRACE(c.programName);
+    TempDir dir;
+    writeFile(dir / c.defaultFile, c.contents);
+    writeFile(dir.path() / fs::u8path(name), c.contents);
+    const ProgramRun byDefault = runProgram(c.program, dir.path());
+    // The same output, but for the file's name where the checker gives it.
+    std::string expected = byDefault.out;
+    const std::string defaultPrefix = std::string(c.defaultFile) + ":";
+    for (std::size_t at = expected.find(defaultPrefix); at != std::string::npos;
+         at = expected.find(defaultPrefix, at + name.size())) {
+      expected.replace(at, defaultPrefix.size(), name + ":");
+    }
+    const ProgramRun named = runProgram(c.program, dir.path(), {fs::u8path(name).wstring()});
+    EXPECT_EQ(named.status, byDefault.status);
+    EXPECT_EQ(named.out, expected);
+    EXPECT_NE(named.out, "");
+
+    const ProgramRun missing =
+        runProgram(c.program, dir.path(), {fs::u8path("x" + name).wstring()});
+    EXPECT_EQ(missing.status, c.missingStatus);
+    EXPECT_EQ(missing.err.rfind(std::string(c.programName) + ": x" + name + ": ", 0), 0u)
+        << missing.err;
+  }
 }
 
 }  // namespace

@@ -61,41 +61,46 @@ TEST(NumberFieldTest, AcceptsValidFields) {
 struct RejectedCase {
   const char* field;
   NumberStatus status;
+  std::size_t position;
 };
 
-TEST(NumberFieldTest, RejectsInvalidFields) {
+TEST(NumberFieldTest, RejectsInvalidFieldsSayingWhyAndWhere) {
   const RejectedCase cases[] = {
-      {"", NumberStatus::BadSyntax},                 // no digit at all
-      {".5", NumberStatus::BadSyntax},               // must start with a digit
-      {"+1", NumberStatus::BadSyntax},               // no sign before the number
-      {"1,5", NumberStatus::BadSyntax},              // a comma is not a point
-      {"1.5.2", NumberStatus::BadSyntax},            // a second point
-      {"1e", NumberStatus::BadSyntax},               // exponent letter without digits
-      {"1e+", NumberStatus::BadSyntax},              // sign without digits
-      {"1e$", NumberStatus::BadSyntax},              // "$" without hexadecimal digits
-      {"1e$G", NumberStatus::BadSyntax},             // not a hexadecimal digit
-      {"1e+-5", NumberStatus::BadSyntax},            // two signs
-      {"1x", NumberStatus::BadSyntax},               // trailing letter
-      {"1e5e5", NumberStatus::BadSyntax},            // a second exponent
-      {"1\t", NumberStatus::BadSyntax},              // trailing tab
-      {"0x10", NumberStatus::BadSyntax},             // no hexadecimal mantissa
-      {"1e4999", NumberStatus::ExponentOutOfRange},  // the bound itself is out
-      {"1e-4999", NumberStatus::ExponentOutOfRange},
-      {"0e4999", NumberStatus::ExponentOutOfRange},   // even for a zero
-      {"1e$1387", NumberStatus::ExponentOutOfRange},  // 4999 in hexadecimal
-      {"1e00000000000000000000000099999", NumberStatus::ExponentOutOfRange},
-      {"1e$100000000", NumberStatus::ExponentOutOfRange},  // 33 significant bits
-      {"1e$80000000", NumberStatus::ExponentOutOfRange},   // -2^31
-      {"1e-$80000000", NumberStatus::ExponentOutOfRange},  // +2^31
-      {"1e4998", NumberStatus::Overflow},   // the exponent is in range, the value is not
-      {"1e$1386", NumberStatus::Overflow},  // 4998 in hexadecimal
-      {"1e400", NumberStatus::Overflow},
-      {"1.7976931348623159e308", NumberStatus::Overflow},  // rounds to 2^1024
+      {"", NumberStatus::MissingDigits, 0},             // no digit at all
+      {".5", NumberStatus::UnexpectedByte, 0},          // must start with a digit
+      {"+1", NumberStatus::UnexpectedByte, 0},          // no sign before the number
+      {"1,5", NumberStatus::UnexpectedByte, 1},         // a comma is not a point
+      {"1.5.2", NumberStatus::UnexpectedByte, 3},       // a second point
+      {"1e", NumberStatus::MissingDigits, 2},           // exponent letter without digits
+      {"1e+", NumberStatus::MissingDigits, 3},          // sign without digits
+      {"1e$", NumberStatus::MissingDigits, 3},          // "$" without hexadecimal digits
+      {"1e$G", NumberStatus::UnexpectedByte, 3},        // not a hexadecimal digit
+      {"1e+-5", NumberStatus::UnexpectedByte, 3},       // two signs
+      {"1x", NumberStatus::UnexpectedByte, 1},          // trailing letter
+      {"12abc", NumberStatus::UnexpectedByte, 2},       // the first byte that breaks the syntax
+      {"1e5e5", NumberStatus::UnexpectedByte, 3},       // a second exponent
+      {"1\t", NumberStatus::UnexpectedByte, 1},         // trailing tab
+      {"0x10", NumberStatus::UnexpectedByte, 1},        // no hexadecimal mantissa
+      {"1e4999x", NumberStatus::UnexpectedByte, 6},     // the syntax is judged before the range
+      {"1e4999", NumberStatus::ExponentOutOfRange, 1},  // the bound itself is out
+      {"1e-4999", NumberStatus::ExponentOutOfRange, 1},
+      {"2.5E4999", NumberStatus::ExponentOutOfRange, 3},  // at the exponent letter
+      {"0e4999", NumberStatus::ExponentOutOfRange, 1},    // even for a zero
+      {"1e$1387", NumberStatus::ExponentOutOfRange, 1},   // 4999 in hexadecimal
+      {"1e00000000000000000000000099999", NumberStatus::ExponentOutOfRange, 1},
+      {"1e$100000000", NumberStatus::ExponentOutOfRange, 1},  // 33 significant bits
+      {"1e$80000000", NumberStatus::ExponentOutOfRange, 1},   // -2^31
+      {"1e-$80000000", NumberStatus::ExponentOutOfRange, 1},  // +2^31
+      {"1e4998", NumberStatus::Overflow, 0},   // the exponent is in range, the value is not
+      {"1e$1386", NumberStatus::Overflow, 0},  // 4998 in hexadecimal
+      {"1e400", NumberStatus::Overflow, 0},
+      {"1.7976931348623159e308", NumberStatus::Overflow, 0},  // rounds to 2^1024
   };
   for (const RejectedCase& c : cases) {
     SCOPED_TRACE(c.field);
     const NumberField result = parseNumberField(c.field);
     EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.position, c.position);
     EXPECT_EQ(bitsOf(result.value), 0u);
   }
 }

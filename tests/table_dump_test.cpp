@@ -88,11 +88,7 @@ std::string convert(const std::string& text) {
     }
     const DefinitionLine line = classifyLine(std::string_view(text).substr(start, end - start));
     EXPECT_NE(line.kind, LineKind::Wrong) << text.substr(start, end - start);
-    if (line.kind == LineKind::Category) {
-      EXPECT_TRUE(table.addCategory(line.name));
-    } else if (line.kind == LineKind::Unit) {
-      EXPECT_TRUE(table.addUnit(line.name, line.factor));
-    }
+    EXPECT_EQ(storeDefinition(table, line), TableLimit::None);
     start = end + 2;
   }
   TableBytes bytes;

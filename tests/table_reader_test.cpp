@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -124,15 +123,6 @@ TEST(TableReaderTest, ReasonsNameWhatIsWrong) {
             "a unit in category 3 of a table of 1 categories");
 }
 
-#if defined(_WIN32)
-// Windows numbers its failures in its own way (GetLastError()).
-constexpr SystemError NoSuchFile = 2;        // ERROR_FILE_NOT_FOUND
-constexpr SystemError ReadOfADirectory = 1;  // ERROR_INVALID_FUNCTION
-#else
-constexpr SystemError NoSuchFile = ENOENT;
-constexpr SystemError ReadOfADirectory = EISDIR;
-#endif
-
 TEST(TableReaderTest, ReadsFiles) {
   TempDir dir;
   const std::string table = record(0, "C", Category) + record(1, "U", One);
@@ -142,8 +132,10 @@ TEST(TableReaderTest, ReadsFiles) {
   EXPECT_EQ(read.check.fault, TableFault::None);
   EXPECT_EQ(read.check.table.unitCount, 1);
 
-  EXPECT_EQ(readUnitTableFile((dir / "missing.uni").u8string().c_str()).errorNumber, NoSuchFile);
-  EXPECT_EQ(readUnitTableFile(dir.path().u8string().c_str()).errorNumber, ReadOfADirectory);
+  EXPECT_EQ(readUnitTableFile((dir / "missing.uni").u8string().c_str()).errorNumber,
+            testing::NoSuchFile);
+  EXPECT_EQ(readUnitTableFile(dir.path().u8string().c_str()).errorNumber,
+            testing::ReadOfADirectory);
 
   // A file far longer than any table is refused at the first record past
   // the limits, without reading on to its partial last record.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,16 @@
 #include <vector>
 
 namespace vozavav::testing {
+
+// The reasons the system gives for two failures, in its own numbering:
+// errno on POSIX, GetLastError() on Windows.
+#if defined(_WIN32)
+constexpr int NoSuchFile = 2;        // ERROR_FILE_NOT_FOUND
+constexpr int ReadOfADirectory = 1;  // ERROR_INVALID_FUNCTION
+#else
+constexpr int NoSuchFile = ENOENT;
+constexpr int ReadOfADirectory = EISDIR;
+#endif
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {

@@ -1,0 +1,437 @@
+#include "definition_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <string_view>
+
+#include "definition_file.h"
+#include "unit_table.h"
+
+namespace vozavav {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string hexByte(unsigned char byte) {
+  constexpr std::string_view Digits = "0123456789abcdef";
+  return {Digits[byte >> 4], Digits[byte & 0xF]};
+}
+
+// A byte named for a message: "a comma", "'x'", "byte 0x01".
+std::string byteName(char c) {
+  switch (c) {
+    case ' ': return "a space";
+    case '\t': return "a tab";
+    case ',': return "a comma";
+    case '.': return "a point";
+    default: break;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte > 0x20 && byte < 0x7F) return std::string("'") + c + "'";
+  return "byte 0x" + hexByte(byte);
+}
+
+// The length of the well-formed UTF-8 character of two bytes or more that
+// begins at bytes[i], or 0 if none does there.
+std::size_t utf8Length(std::string_view bytes, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char lead = at(i);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > bytes.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = i + 2; k < i + length; ++k) {
+    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// `bytes` in double quotes for a message: printable ASCII and well-formed
+// UTF-8 as they stand, a quote or backslash escaped, a tab as \t and any
+// other byte as \xNN, so that a message is always one line of valid text.
+std::string quoted(std::string_view bytes) {
+  std::string text = "\"";
+  for (std::size_t i = 0; i < bytes.size();) {
+    const char c = bytes[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (const std::size_t length = utf8Length(bytes, i); length > 0) {
+      text.append(bytes.substr(i, length));
+      i += length;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      text += "\\x" + hexByte(byte);
+    }
+    ++i;
+  }
+  return text + "\"";
+}
+
+// Whether keeping the first `kept` bytes of `name` cuts a well-formed UTF-8
+// character in two.
+bool cutSplitsCharacter(std::string_view name, std::size_t kept) {
+  std::size_t i = 0;
+  while (i < kept) {
+    const std::size_t length = utf8Length(name, i);
+    if (length > 0 && i + length > kept) return true;
+    i += std::max<std::size_t>(length, 1);
+  }
+  return false;
+}
+
+std::string ordinal(int number) {
+  const int lastTwo = number % 100;
+  const char* suffix = "th";
+  if (lastTwo < 11 || lastTwo > 13) {
+    if (number % 10 == 1) suffix = "st";
+    if (number % 10 == 2) suffix = "nd";
+    if (number % 10 == 3) suffix = "rd";
+  }
+  return std::to_string(number) + suffix;
+}
+
+// Why the byte at `at` breaks the number syntax; every byte before it fits.
+std::string unexpectedByteMessage(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  if (c == '\t') return "a tab cannot separate the number from the name: use one space";
+  const std::string_view before = text.substr(0, at);
+  const std::size_t letter = before.find_first_of("eE");
+  if (before.find('$') != std::string_view::npos) {
+    return byteName(c) + " is not a hexadecimal digit";
+  }
+  if (letter != std::string_view::npos) {
+    const bool digitsYet =
+        std::any_of(before.begin() + static_cast<std::ptrdiff_t>(letter), before.end(), isDigit);
+    if (!digitsYet) return "the exponent needs digits, and " + byteName(c) + " is not one";
+    return byteName(c) + " cannot appear in the exponent";
+  }
+  switch (c) {
+    case ',': return "a comma cannot appear in a number: the decimal mark is a point";
+    case '.': return "a second point cannot appear in a number";
+    case '+':
+    case '-': return "a sign can stand only after the exponent letter";
+    default: return byteName(c) + " cannot appear in a number";
+  }
+}
+
+// Why the exponent after the letter at `letter` is out of range.
+std::string exponentMessage(std::string_view text, std::size_t letter) {
+  std::string_view written = text.substr(letter + 1);
+  written = written.substr(0, written.find(' '));
+  const std::string range = "out of range: it must lie strictly between -4999 and 4999";
+  const std::size_t dollar = written.find('$');
+  if (dollar == std::string_view::npos) return "exponent " + std::string(written) + " " + range;
+
+  std::string_view hex = written.substr(dollar + 1);
+  while (!hex.empty() && hex.front() == '0') hex.remove_prefix(1);
+  if (hex.size() > 8) {
+    return "exponent " + std::string(written) + " has more than 32 significant bits";
+  }
+  long long value = hex.empty() ? 0 : std::stoll(std::string(hex), nullptr, 16);
+  if (value >= 0x80000000LL) value -= 0x100000000LL;  // two's complement
+  if (written.front() == '-') value = -value;
+  return "exponent " + std::string(written) + " is " + std::to_string(value) + ", " + range;
+}
+
+std::string wrongLineMessage(const DefinitionLine& line, std::string_view text,
+                             std::size_t lengthInFile) {
+  const std::size_t at = line.position;
+  switch (line.fault) {
+    case LineFault::None: break;
+    case LineFault::NoSpace:
+      if (lengthInFile > text.size()) {
+        return "no space in the first " + std::to_string(MaxLineLength) + " bytes of this " +
+               std::to_string(lengthInFile) +
+               "-byte line, and no more of it is read: the line has no name";
+      }
+      return "no space after the number, so the line has no name";
+    case LineFault::UnexpectedByte: return unexpectedByteMessage(text, at);
+    case LineFault::MissingDigits:
+      if (at > 0 && text[at - 1] == '$') return "no hexadecimal digits after '$'";
+      if (at > 0 && (text[at - 1] == '+' || text[at - 1] == '-')) {
+        return "no digits after the exponent's sign";
+      }
+      return "no digits after the exponent letter";
+    case LineFault::ExponentOutOfRange: return exponentMessage(text, at);
+    case LineFault::Overflow: return "value too large for a double (above about 1.8e308)";
+  }
+  return "wrong data";
+}
+
+// A line the converter ignores but that looks meant as a definition: blanks,
+// a sign or a point before its first digit. Returns what comes first, or
+// nothing.
+std::string misplacedDefinitionStart(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < text.size() && text[i] == '.') ++i;
+  if (i == 0 || i >= text.size() || !isDigit(text[i])) return {};
+  switch (text[0]) {
+    case ' ': return "a space";
+    case '\t': return "a tab";
+    case '.': return "a point";
+    default: return "a sign";
+  }
+}
+
+// Checks one line after another, keeping the table the converter would
+// build, and adds what it finds to `findings`.
+class LineChecker {
+ public:
+  explicit LineChecker(const FindingSink& sink) : sink_(sink) {}
+
+  // Checks line `number`, `text` as the reader returned it. Returns false
+  // when the line reaches a limit, which ends the reading.
+  bool checkLine(long long number, std::string_view text, std::size_t lengthInFile) {
+    lineNumber_ = number;
+    if (text.empty()) return true;
+    if (!isDigit(text.front())) {
+      const std::string start = misplacedDefinitionStart(text);
+      if (!start.empty()) {
+        warn(1, "line is ignored, since it begins with " + start +
+                    ": only a line that begins with a digit defines something");
+      }
+      return true;
+    }
+    const DefinitionLine line = classifyLine(text);
+    const bool stored = storeDefinition(table_, line) == TableLimit::None;
+    if (!stored) {
+      const bool category = line.kind == LineKind::Category;
+      add(1, Severity::Error,
+          "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
+              (category ? " category: at most " + std::to_string(MaxCategories)
+                        : " unit: at most " + std::to_string(MaxUnits)) +
+              " are stored, and the lines after this one are not read");
+      return false;
+    }
+    if (line.kind == LineKind::Wrong) {
+      add(line.position + 1, Severity::Error, wrongLineMessage(line, text, lengthInFile));
+    }
+    if (lengthInFile > MaxLineLength) {
+      warn(MaxLineLength + 1, "line is " + std::to_string(lengthInFile) +
+                                  " bytes long; only its first " + std::to_string(MaxLineLength) +
+                                  " are read");
+    }
+    if (line.kind == LineKind::Category || line.kind == LineKind::Unit) {
+      checkDefinition(line, text, lengthInFile);
+    }
+    return true;
+  }
+
+  // Passes on the findings held so far, unless the latest category may
+  // still turn out to have no units. Call after each line.
+  void release() {
+    if (openCategory_.line != 0 && table_.unitCount == openCategory_.unitsBefore) return;
+    openCategory_ = OpenCategory{};
+    std::stable_sort(held_.begin(), held_.end(), [](const Finding& a, const Finding& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    for (const Finding& finding : held_) {
+      ++(finding.severity == Severity::Error ? errorCount_ : warningCount_);
+      sink_(finding);
+    }
+    held_.clear();
+  }
+
+  // After the last line read: passes on every finding held, `last` at the end.
+  void finish(const Finding* last) {
+    reportEmptyCategory();
+    if (last != nullptr) held_.push_back(*last);
+    release();
+  }
+
+  const UnitTable& table() const { return table_; }
+  int errorCount() const { return errorCount_; }
+  int warningCount() const { return warningCount_; }
+
+ private:
+  void add(std::size_t column, Severity severity, std::string message) {
+    held_.push_back(Finding{lineNumber_, column, severity, std::move(message)});
+  }
+  void warn(std::size_t column, std::string message) {
+    add(column, Severity::Warning, std::move(message));
+  }
+
+  // A Category or Unit line, just stored.
+  void checkDefinition(const DefinitionLine& line, std::string_view text,
+                       std::size_t lengthInFile) {
+    const auto nameStart = static_cast<std::size_t>(line.name.data() - text.data());
+    const std::size_t nameColumn = nameStart + 1;
+    const std::string_view name = line.name;
+
+    if (line.kind == LineKind::Category) {
+      reportEmptyCategory();
+      const std::string_view field = text.substr(0, nameStart - 1);
+      const std::string_view mantissa = field.substr(0, field.find_first_of("eE"));
+      if (std::any_of(mantissa.begin(), mantissa.end(),
+                      [](char c) { return c >= '1' && c <= '9'; })) {
+        warn(1,
+             "value is not 0 but too small for a double: it rounds to 0, so this line "
+             "starts a category");
+      }
+      const auto index = static_cast<std::size_t>(table_.categoryCount - 1);
+      categoryLines_[index] = lineNumber_;
+      for (std::size_t i = 0; i < index; ++i) {
+        if (storedName(table_.categories[i]) == name) {
+          warn(nameColumn, "category " + quoted(name) + " has the same name as that in line " +
+                               std::to_string(categoryLines_[i]));
+          break;
+        }
+      }
+      openCategory_ = OpenCategory{lineNumber_, nameColumn, std::string(name), table_.unitCount};
+    } else {
+      if (line.factor < DBL_MIN) {
+        warn(1,
+             "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
+             "bits, so precision is lost");
+      }
+      if (table_.categoryCount == 0) {
+        warn(1,
+             "unit before any category: it belongs to none and is stored with category "
+             "number 0");
+      }
+      const auto index = static_cast<std::size_t>(table_.unitCount - 1);
+      unitLines_[index] = lineNumber_;
+      // The units of one category are stored one after another.
+      for (std::size_t i = index;
+           i-- > 0 && table_.units[i].categoryNumber == table_.units[index].categoryNumber;) {
+        if (storedName(table_.units[i]) == name) {
+          warn(nameColumn, "unit " + quoted(name) + " has the same name as that in line " +
+                               std::to_string(unitLines_[i]) + ", in the same category");
+          break;
+        }
+      }
+    }
+
+    if (name.empty()) warn(nameColumn, "empty name");
+    if (!name.empty() && isBlank(name.front())) {
+      warn(nameColumn, "name begins with " + byteName(name.front()) +
+                           ": only the first space after the number separates it");
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (static_cast<unsigned char>(name[i]) < 0x20 && name[i] != '\t') {
+        warn(nameColumn + i, "name holds the control " + byteName(name[i]));
+        break;
+      }
+    }
+    const std::size_t lastKept = name.find_last_not_of(" \t");
+    if (lastKept != std::string_view::npos && lastKept + 1 < name.size()) {
+      warn(nameColumn + lastKept + 1,
+           "stored name " + quoted(name) + " ends in " + byteName(name[lastKept + 1]));
+    }
+    // Fewer than MaxNameLength bytes are kept of a name that the end of a
+    // long line cuts.
+    const std::size_t nameLengthInFile = lengthInFile - nameStart;
+    if (nameLengthInFile > name.size()) {
+      std::string message = "name is " + std::to_string(nameLengthInFile) +
+                            " bytes long; only the first " + std::to_string(name.size()) +
+                            " are stored, " + quoted(name);
+      if (cutSplitsCharacter(text.substr(nameStart), name.size())) {
+        message += ", which cuts a UTF-8 character in two";
+      }
+      warn(nameColumn + name.size(), message);
+    }
+  }
+
+  // The latest category, if it has no unit, is reported as empty.
+  void reportEmptyCategory() {
+    if (openCategory_.line == 0) return;
+    if (table_.unitCount == openCategory_.unitsBefore) {
+      held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
+                              "category " + quoted(openCategory_.name) + " has no units"});
+    }
+    openCategory_ = OpenCategory{};
+  }
+
+  static std::string_view storedName(const UnitRecord& record) {
+    return std::string_view(record.name.data(), record.nameLength);
+  }
+
+  struct OpenCategory {
+    long long line = 0;  // 0: none
+    std::size_t column = 0;
+    std::string name;
+    int unitsBefore = 0;
+  };
+
+  const FindingSink& sink_;
+  std::vector<Finding> held_;
+  int errorCount_ = 0;
+  int warningCount_ = 0;
+  long long lineNumber_ = 0;
+  UnitTable table_;
+  std::array<long long, MaxCategories> categoryLines_{};
+  std::array<long long, MaxUnits> unitLines_{};
+  OpenCategory openCategory_;
+};
+
+}  // namespace
+
+DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
+  DefinitionCheck check;
+  DefinitionReader reader;
+  if (!reader.openDefinitionFile(path)) {
+    check.errorNumber = lastSystemError();
+    return check;
+  }
+  LineChecker checker(sink);
+  long long lineNumber = 0;
+  std::size_t lastLength = 0;
+  bool limitReached = false;
+  do {
+    ++lineNumber;
+    const std::string_view text = reader.readDefinitionLine();
+    if (reader.readFailed()) break;
+    lastLength = reader.lengthInFile(text);
+    limitReached = !checker.checkLine(lineNumber, text, lastLength);
+    checker.release();
+  } while (!limitReached && !reader.definitionFileAtEnd());
+
+  Finding textAfterEnd;
+  bool hasTextAfterEnd = false;
+  if (!limitReached && !reader.readFailed()) {
+    const DefinitionReader::EndMark mark = reader.examineEndMark();
+    if (mark.found && mark.textFollows) {
+      hasTextAfterEnd = true;
+      textAfterEnd = Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
+                             mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
+                             "text after the ^Z that ends the input is never read"};
+    }
+  }
+  if (reader.readFailed()) {
+    check.errorNumber = reader.readError();
+    return check;
+  }
+  checker.finish(hasTextAfterEnd ? &textAfterEnd : nullptr);
+  check.errorCount = checker.errorCount();
+  check.warningCount = checker.warningCount();
+  check.categoryCount = checker.table().categoryCount;
+  check.unitCount = checker.table().unitCount;
+  return check;
+}
+
+}  // namespace vozavav

@@ -1,0 +1,51 @@
+// Checking a definition file: reading it exactly as the converter does, and
+// saying what is wrong with it, and where.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "system_io.h"
+
+namespace vozavav {
+
+enum class Severity { Error, Warning };
+
+// One thing to tell about one line.
+struct Finding {
+  long long line = 0;      // counted as the converter counts lines, from 1
+  std::size_t column = 0;  // the 1-based byte position in the line as it stands
+                           // in the file, so past MaxLineLength for a long line
+  Severity severity = Severity::Error;
+  std::string message;  // plain words, without a line end
+};
+
+// Receives the findings one by one, in line order and by column within a
+// line. An error is a line the converter reports: a wrong line, or the line
+// that reaches a limit. A warning is something the converter takes silently
+// that its author probably did not mean.
+using FindingSink = std::function<void(const Finding&)>;
+
+struct DefinitionCheck {
+  // Non-zero when the file could not be opened or read: why. The
+  // findings before a failed read have been passed on; the counts are not
+  // filled in.
+  SystemError errorNumber = 0;
+  int errorCount = 0;
+  int warningCount = 0;
+  // What the converter would store.
+  int categoryCount = 0;
+  int unitCount = 0;
+};
+
+// Reads the definition file at `path` with the converter's reader and
+// classifier, line by line until the input ends or a limit is reached, and
+// passes what it finds to `sink` as it goes. Every line the converter
+// reports as wrong gets exactly one error; the line that reaches a limit gets
+// one, and ends the check as it ends the converter's reading. Findings are
+// held back only from a category line until its first unit, since whether it
+// has none is known only then.
+DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink);
+
+}  // namespace vozavav
