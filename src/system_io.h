@@ -40,7 +40,7 @@ struct FileError {
 // reads as an input/output error.
 SystemError lastSystemError();
 
-// What `error` means, in the system's own words (strerror on POSIX,
+// What `error` means, in the system's own words (strerror's text on POSIX,
 // FormatMessageW on Windows, in English where Windows offers it), without a
 // line end or a final period, for a message: "No such file or directory".
 // "Not a regular file" for NotRegularFile.

@@ -56,9 +56,9 @@ ssize_t readSome(int fd, void* buffer, std::size_t size) {
   return count;
 }
 
-std::string systemErrorText(int code) {
-  if (code == NotRegularFile) return "Not a regular file";
-  return std::generic_category().message(code);
+std::string systemErrorText(SystemError error) {
+  if (error == NotRegularFile) return "Not a regular file";
+  return std::generic_category().message(error);
 }
 
 void closeQuietly(int fd) {
