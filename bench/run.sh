@@ -10,7 +10,7 @@
 #
 # Usage: bench/run.sh [FLOOR_C]   FLOOR_C: the floor program's C source
 #        (default: ../shared/bench/floor.c beside the project)
-# Needs: hyperfine, /usr/bin/time (Debian packages hyperfine, time), python3, cc.
+# Needs: hyperfine, /usr/bin/time, python3, cc (tools/install-dependencies build bench).
 # Environment: RUNS (default 15), MIB (size of the large file, default 256),
 #              WORK (scratch directory, default a new one under /tmp).
 set -euo pipefail

@@ -2,9 +2,7 @@
 # README, LICENSE and the example definitions, in one folder.
 install(TARGETS vozavav vozavav-dump vozavav-check RUNTIME DESTINATION .)
 install(FILES README.md DESTINATION .)
-if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
-  install(FILES LICENSE DESTINATION .)
-endif()
+install(FILES LICENSE DESTINATION .)
 install(FILES examples/units.txt examples/traps.txt DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)

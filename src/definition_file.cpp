@@ -134,6 +134,7 @@ bool DefinitionReader::refill() {
   }
   position_ = 0;
   end_ = static_cast<std::size_t>(count);
+  std::memset(block_.data() + end_, 0, ScanChunk);
   chunkBase_ = NoChunk;
   return true;
 }

@@ -144,7 +144,10 @@ class DefinitionReader {
   bool endMarkEndsLine_ = false;     // the last line returned ended at a ^Z
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
   std::uint64_t chunkMask_ = 0;
-  alignas(ScanChunk) std::array<char, ReadBlockSize + ScanChunk> block_{};
+  // Left uninitialised: zeroing 128 KiB would touch every page of it, which costs a typical
+  // run more than its reading does. refill() zeroes the ScanChunk bytes after the data, so
+  // every byte the line-end search reads is defined.
+  alignas(ScanChunk) std::array<char, ReadBlockSize + ScanChunk> block_;
   std::array<char, MaxLineLength> line_{};
 };
 
