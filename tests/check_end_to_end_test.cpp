@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -125,22 +124,46 @@ TEST(CheckEndToEndTest, AnUnreadableFileOrAWrongCommandLineIsStatusTwo) {
   EXPECT_EQ(runCheck(dir.path(), {"--", "-h"}).out.rfind("-h:1:2: error: ", 0), 0u);
 }
 
+// The lines of `text`, each without its LF (and CR, if any).
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// "53 units in 8 categories" (or "1 unit in 1 category") -> "53/8"; "" for
+// text of another form.
+std::string storedCounts(const std::string& text) {
+  const std::size_t units = text.find_first_not_of("0123456789");
+  const std::size_t in = text.find(" in ");
+  if (units == 0 || units == std::string::npos || in == std::string::npos ||
+      !(startsWith(text.substr(units), " unit"))) {
+    return {};
+  }
+  const std::size_t categories = text.find_first_not_of("0123456789", in + 4);
+  if (categories == in + 4 || !startsWith(text.substr(categories), " categor")) return {};
+  return text.substr(0, units) + "/" + text.substr(in + 4, categories - in - 4);
+}
+
 // What the converter reports, line by line: the numbers of its wrong lines,
 // and "limit" for a reached limit; then its summary's two counts.
 std::vector<std::string> converterReport(const std::string& transcript) {
   std::vector<std::string> report;
-  const std::regex wrong("Wrong data in line (\\d+)\r");
-  const std::regex limit("Too many (categories|units)!\r");
-  const std::regex summary("(\\d+) units in (\\d+) categories\r");
-  std::smatch match;
-  std::size_t start = 0;
-  for (std::size_t end; (end = transcript.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    const std::string line = transcript.substr(start, end - start);
-    if (std::regex_match(line, match, wrong)) report.push_back(match[1]);
-    if (std::regex_match(line, match, limit)) report.emplace_back("limit");
-    if (std::regex_match(line, match, summary))
-      report.push_back(match[1].str() + "/" + match[2].str());
+  const std::string wrong = "Wrong data in line ";
+  for (const std::string& line : linesOf(transcript)) {
+    if (startsWith(line, wrong)) report.push_back(line.substr(wrong.size()));
+    if (line == "Too many categories!" || line == "Too many units!") report.emplace_back("limit");
+    const std::string counts = storedCounts(line);
+    if (!counts.empty()) report.push_back(counts);
   }
   return report;
 }
@@ -149,19 +172,17 @@ std::vector<std::string> converterReport(const std::string& transcript) {
 // message, and what it says the converter would store.
 std::vector<std::string> checkerReport(const std::string& output) {
   std::vector<std::string> report;
-  const std::regex error(R"(units\.txt:(\d+):\d+: error: (.*))");
-  const std::regex summary(".*; vozavav would store (\\d+) units? in (\\d+) categor(y|ies)");
-  std::smatch match;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = output.substr(start, end - start);
-    if (std::regex_match(line, match, error)) {
-      const bool limit =
-          match[2].str().find("lines after this one are not read") != std::string::npos;
-      report.push_back(limit ? "limit" : match[1].str());
+  const std::string file = "units.txt:";
+  const std::string store = "; vozavav would store ";
+  for (const std::string& line : linesOf(output)) {
+    if (startsWith(line, file) && line.find(": error: ") != std::string::npos) {
+      const bool limit = line.find("lines after this one are not read") != std::string::npos;
+      report.push_back(limit ? "limit"
+                             : line.substr(file.size(), line.find(':', file.size()) - file.size()));
     }
-    if (std::regex_match(line, match, summary))
-      report.push_back(match[1].str() + "/" + match[2].str());
+    const std::size_t summary = line.find(store);
+    if (summary != std::string::npos)
+      report.push_back(storedCounts(line.substr(summary + store.size())));
   }
   return report;
 }
