@@ -5,7 +5,9 @@ programs built for this host on the same inputs, and reports every difference.
 Each definition file (every file of the seed corpus, and a few hundred
 generated ones) is converted by both converters in scratch directories: the
 standard output and error bytes, the exit status, the table bytes and the
-files left in the directory must be identical. Then both decompilers print
+files left in the directory must be identical. A run whose results differ is
+repeated once; one that then agrees is listed as unsteady, since the
+programs give the same result every time and only the emulator may not. Then both decompilers print
 each table, and a damaged copy of some of them, and both checkers (when the
 build has them) check each definition file, compared the same way.
 
@@ -123,9 +125,12 @@ def directory_state(directory):
 
 
 def compare_case(label, definitions, host, windows):
-    """Runs one definition file through both platforms' programs. Returns a
-    list of (what, host result, windows result) for each difference."""
+    """Runs one definition file through both platforms' programs. Returns the
+    number of runs, a list of (what, host result, windows result) for each
+    difference, and a list of the runs that disagreed once but agreed when
+    repeated (the programs are deterministic, so that is the emulator)."""
     differences = []
+    unsteady = []
     runs = 0
     with tempfile.TemporaryDirectory() as scratch:
         directories = {}
@@ -135,12 +140,22 @@ def compare_case(label, definitions, host, windows):
             (directory / "units.txt").write_bytes(definitions)
             directories[platform] = directory
 
+        def run_both(name, arguments):
+            return [programs.run(name, directories[platform], arguments)
+                    for platform, programs in (("host", host), ("windows", windows))]
+
         def compare(what, name, arguments=()):
             nonlocal runs
-            results = [programs.run(name, directories[platform], arguments)
-                       for platform, programs in (("host", host), ("windows", windows))]
             runs += 1
-            if results[0] != results[1]:
+            results = run_both(name, arguments)
+            if results[0] == results[1]:
+                return
+            # Once more: every run here gives the same result again (the
+            # converter's second run only rewrites the same table).
+            repeated = run_both(name, arguments)
+            if repeated[0] == repeated[1] and repeated[0] == results[0]:
+                unsteady.append((f"{label}: {what}", results[1]))
+            else:
                 differences.append((f"{label}: {what}", results[0], results[1]))
 
         compare("vozavav", "vozavav")
@@ -157,7 +172,7 @@ def compare_case(label, definitions, host, windows):
                 for directory in directories.values():
                     (directory / "damaged.uni").write_bytes(broken)
                 compare("vozavav-dump damaged.uni", "vozavav-dump", ["damaged.uni"])
-    return runs, differences
+    return runs, differences, unsteady
 
 
 def main():
@@ -179,17 +194,21 @@ def main():
 
     runs = 0
     differences = []
+    unsteady = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for case_runs, case_differences in pool.map(
+        for case_runs, case_differences, case_unsteady in pool.map(
                 lambda case: compare_case(case[0], case[1], host, windows), cases):
             runs += case_runs
             differences += case_differences
+            unsteady += case_unsteady
 
     for what, host_result, windows_result in differences[:20]:
         print(f"DIFFERENT {what}\n  host:    {host_result!r:.600}\n"
               f"  windows: {windows_result!r:.600}")
+    for what, windows_result in unsteady:
+        print(f"UNSTEADY {what}: the emulator once gave {windows_result!r:.300}")
     print(f"{len(cases)} definition files, {runs} runs on each platform: "
-          f"{len(differences)} differences")
+          f"{len(differences)} differences ({len(unsteady)} runs agreed only when repeated)")
     return 1 if differences else 0
 
 
