@@ -150,7 +150,11 @@ def run_converter(binary, directory, prefix=(), stdout="pipe", sigpipe="default"
     if stdout == "pipe":
         out = subprocess.PIPE
     elif stdout == "terminal":
-        terminal, out = pty.openpty()
+        try:
+            terminal, out = pty.openpty()
+        except OSError as error:
+            raise Unavailable("no pseudo-terminal can be opened (is /dev/pts mounted?): %s"
+                              % error) from error
         to_close.append(out)
     elif stdout == "full":
         out = os.open("/dev/full", os.O_WRONLY)
