@@ -6,11 +6,13 @@
 # first start, which takes a while: that is done while building, not in the
 # middle of a test.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  add_custom_target(emulator_ready ALL
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/emulator.ready
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:vozavav-dump> --help
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/emulator.ready
+    DEPENDS vozavav-dump
     COMMENT "Starting the emulator once"
     VERBATIM)
-  add_dependencies(emulator_ready vozavav-dump)
+  add_custom_target(emulator_ready ALL DEPENDS ${CMAKE_BINARY_DIR}/emulator.ready)
 endif()
 
 # The Windows programs against the same programs built for this (Linux) host:
