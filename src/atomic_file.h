@@ -1,6 +1,7 @@
 // Replacing a file all at once: the new contents go to a temporary file
-// beside it, which is flushed to disk and renamed over the old one, so the
-// file always holds either its old contents or the complete new ones.
+// beside it, which is flushed to disk and then takes the old one's place, so
+// the file always holds either its old contents or the complete new ones.
+// Implemented once per platform: atomic_file_posix.cpp, atomic_file_windows.cpp.
 #pragma once
 
 #include <cstddef>
@@ -18,31 +19,39 @@ class AtomicFile {
   // Discards the temporary file if commit() has not replaced the target.
   ~AtomicFile();
 
-  // Prepares to replace `path`. A symbolic link is followed to the file it
-  // finally names, which is what gets replaced (the link stays); a dangling
-  // link has its target created. Creates the temporary file, named
-  // vozavav-<process id>[-<n>].tmp, exclusively in that file's directory,
-  // never with permission bits wider than the existing file's (0666 less the
-  // umask for a new file), and then gives it exactly the existing file's
-  // bits. Until commit() or discard(), the signals that would end the process
-  // (HUP, INT, QUIT, TERM, ALRM, USR1, USR2, VTALRM, PROF, XCPU, IO, PWR)
-  // remove the temporary file and then end it by the same signal; a signal
-  // the caller ignores stays ignored. Returns false, with error() saying why
-  // and nothing left behind, if a symbolic link cannot be read or the links
-  // go round in a loop, if the target exists but is not a regular file or
-  // not writable (naming the target), or if the directory cannot be opened
-  // or the temporary file created in it (naming the directory), or its
-  // permission bits set (naming the target).
+  // Prepares to replace `path` (UTF-8 on Windows). Creates the temporary
+  // file, named vozavav-<process id>[-<n>].tmp, exclusively in the directory
+  // of the file being replaced. Until commit() or discard(), an interrupt
+  // removes the temporary file before ending the process. Returns false,
+  // with error() saying why and nothing left behind, if the target exists
+  // but is not a regular file or not writable (naming the target), or if the
+  // temporary file cannot be created (naming the directory).
+  //
+  // On POSIX a symbolic link is followed to the file it finally names, which
+  // is what gets replaced (the link stays); a dangling link has its target
+  // created; a link that cannot be read or links that go round in a loop
+  // fail. The temporary file is created never with permission bits wider
+  // than the existing file's (0666 less the umask for a new file), and then
+  // gets exactly the existing file's bits (a failure names the target). The
+  // signals that would end the process (HUP, INT, QUIT, TERM, ALRM, USR1,
+  // USR2, VTALRM, PROF, XCPU, IO, PWR) remove the temporary file and then end
+  // it by the same signal; a signal the caller ignores stays ignored.
+  //
+  // On Windows the target must not be read-only, nor held open by another
+  // program that shares no writing with us; Ctrl-C, Ctrl-Break, closing the
+  // console, logging off and shutting down remove the temporary file.
   bool create(const char* path);
 
-  // Writes `size` bytes to the temporary file, flushes it to disk, closes it,
-  // renames it over the target and flushes the directory, so the rename too
-  // survives a power cut. Returns false on any failure, with error() naming
-  // the target and the reason. A failure before the rename removes the
-  // temporary file and leaves the target exactly as it was; only a failure
-  // to flush the directory comes after it, when the target already holds the
-  // new contents but a power cut might still undo that. Call at most once,
-  // after a successful create().
+  // Writes `size` bytes to the temporary file, flushes it to disk, closes it
+  // and puts it in the target's place. On POSIX that is a rename followed by
+  // a flush of the directory, so the rename too survives a power cut. On
+  // Windows ReplaceFileW keeps the old file's attributes and security, and a
+  // new file is moved into place with MoveFileExW, written through. Returns
+  // false on any failure, with error() naming the target and the reason. A
+  // failure before the replacement removes the temporary file and leaves the
+  // target exactly as it was; only a failure to flush the directory comes
+  // after it, when the target already holds the new contents but a power
+  // cut might still undo that. Call at most once, after a successful create().
   bool commit(const void* data, std::size_t size);
 
   // What the last create() or commit() that returned false failed on.
@@ -54,10 +63,10 @@ class AtomicFile {
 
  private:
   // Discards the temporary file, records the failure and returns false.
-  bool fail(int code, std::string path, bool creatingTemporaryFile = false);
+  bool fail(SystemError code, std::string path, bool creatingTemporaryFile = false);
 
-  int fd_ = -1;
-  int directoryFd_ = -1;
+  FileHandle fd_ = -1;                            // the temporary file, while it is being written
+  [[maybe_unused]] FileHandle directoryFd_ = -1;  // its directory, to flush the rename (POSIX)
   std::string targetPath_;
   std::string temporaryPath_;
   FileError error_;

@@ -1,7 +1,7 @@
-#include <unistd.h>
-
 #include "check_run.h"
+#include "system_io.h"
 
 int main(int argc, char** argv) {
-  return vozavav::runCheck(argc - 1, argv + 1, STDOUT_FILENO, STDERR_FILENO);
+  return vozavav::runCheck(vozavav::commandLineArguments(argc, argv), vozavav::standardOutput(),
+                           vozavav::standardError());
 }

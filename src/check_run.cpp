@@ -1,11 +1,8 @@
 #include "check_run.h"
 
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "definition_check.h"
 #include "definition_file.h"
@@ -13,12 +10,6 @@
 
 namespace vozavav {
 namespace {
-
-// What errno `number` means, for a message. The program is single-threaded,
-// so strerror's shared buffer is safe to use.
-std::string errorText(int number) {
-  return std::strerror(number);  // NOLINT(concurrency-mt-unsafe)
-}
 
 constexpr std::string_view ProgramName = "vozavav-check";
 
@@ -40,12 +31,12 @@ constexpr int Trouble = 2;
 
 // Writes a message line to the error stream. If even that fails there is
 // nowhere left to report it, and the exit status already tells of a failure.
-void writeError(int errFd, const std::string& message) {
+void writeError(FileHandle errFd, const std::string& message) {
   const std::string line = std::string(ProgramName) + ": " + message + "\n";
   static_cast<void>(writeAll(errFd, line.data(), line.size()));
 }
 
-int usageError(int errFd, const std::string& message) {
+int usageError(FileHandle errFd, const std::string& message) {
   writeError(errFd, message);
   static_cast<void>(writeAll(errFd, Usage.data(), Usage.size()));  // as writeError
   return Trouble;
@@ -57,10 +48,10 @@ std::string counted(long long count, std::string_view one, std::string_view many
 }
 
 // Writes lines to a descriptor through a buffer of bounded size. After a
-// failed write nothing more is written, and the failure's errno is kept.
+// failed write nothing more is written, and the reason for the failure is kept.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) {}
+  explicit Output(FileHandle fd) : fd_(fd) {}
 
   void writeLine(const std::string& line) {
     text_ += line;
@@ -71,35 +62,35 @@ class Output {
   // Returns false if this or an earlier write failed.
   bool flush() {
     if (errorNumber_ == 0 && !writeAll(fd_, text_.data(), text_.size())) {
-      errorNumber_ = errno != 0 ? errno : EIO;
+      errorNumber_ = lastSystemError();
     }
     text_.clear();
     return errorNumber_ == 0;
   }
 
-  int errorNumber() const { return errorNumber_; }
+  SystemError errorNumber() const { return errorNumber_; }
 
  private:
   static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
-  int fd_;
-  int errorNumber_ = 0;
+  FileHandle fd_;
+  SystemError errorNumber_ = 0;
   std::string text_;
 };
 
 }  // namespace
 
-int runCheck(int argumentCount, const char* const* arguments, int outFd, int errFd) {
+int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHandle errFd) {
   // A closed pipe on standard output is a failed write to report, not a
   // reason to die.
-  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  surviveFailedWrites();
   const char* path = nullptr;
   bool strict = false;
   bool optionsEnded = false;
-  for (int i = 0; i < argumentCount; ++i) {
-    const std::string_view argument = arguments[i];
+  for (const std::string& argument : arguments) {
     if (!optionsEnded && (argument == "-h" || argument == "--help")) {
       if (writeAll(outFd, Usage.data(), Usage.size())) return Clean;
-      writeError(errFd, std::string("cannot write the usage: ") + errorText(errno));
+      writeError(errFd,
+                 std::string("cannot write the usage: ") + systemErrorText(lastSystemError()));
       return Trouble;
     }
     if (!optionsEnded && argument == "--") {
@@ -111,7 +102,7 @@ int runCheck(int argumentCount, const char* const* arguments, int outFd, int err
     } else if (path != nullptr) {
       return usageError(errFd, "more than one file given");
     } else {
-      path = arguments[i];
+      path = argument.c_str();
     }
   }
   if (path == nullptr) path = DefinitionFileName;
@@ -125,7 +116,7 @@ int runCheck(int argumentCount, const char* const* arguments, int outFd, int err
   });
   if (check.errorNumber != 0) {
     static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
-    writeError(errFd, std::string(path) + ": " + errorText(check.errorNumber));
+    writeError(errFd, std::string(path) + ": " + systemErrorText(check.errorNumber));
     return Trouble;
   }
   out.writeLine(counted(check.errorCount, "error", "errors") + ", " +
@@ -133,7 +124,8 @@ int runCheck(int argumentCount, const char* const* arguments, int outFd, int err
                 counted(check.unitCount, "unit", "units") + " in " +
                 counted(check.categoryCount, "category", "categories"));
   if (!out.flush()) {
-    writeError(errFd, std::string("cannot write the findings: ") + errorText(out.errorNumber()));
+    writeError(errFd,
+               std::string("cannot write the findings: ") + systemErrorText(out.errorNumber()));
     return Trouble;
   }
   if (check.errorCount > 0 || (strict && check.warningCount > 0)) return Faulty;

@@ -2,6 +2,11 @@
 // prints what is wrong with it, and where.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "system_io.h"
+
 namespace vozavav {
 
 // Runs the checker with the command line `arguments` (program name
@@ -13,8 +18,8 @@ namespace vozavav {
 // counts and what the converter would store. Returns 0 when there is no
 // error (and, under --strict, no warning), 1 otherwise; 2, with a message on
 // `errFd`, when the file cannot be read, `outFd` cannot be written, or the
-// command line is wrong (then with the usage). Ignores SIGPIPE, so that a
-// closed pipe on `outFd` is a failed write like any other.
-int runCheck(int argumentCount, const char* const* arguments, int outFd, int errFd);
+// command line is wrong (then with the usage). A closed pipe on `outFd` is a
+// failed write like any other.
+int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHandle errFd);
 
 }  // namespace vozavav

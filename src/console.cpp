@@ -1,7 +1,5 @@
 #include "console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 
@@ -14,7 +12,7 @@ Decimal::Decimal(long long value) {
       std::to_chars(digits_.data(), digits_.data() + digits_.size(), value).ptr - digits_.data());
 }
 
-Console::Console(int fd) : fd_(fd), flushEachLine_(::isatty(fd) == 1) {}
+Console::Console(int fd) : fd_(fd), flushEachLine_(isTerminal(fd)) {}
 
 void Console::append(std::string_view text) {
   while (!text.empty() && !failed_) {

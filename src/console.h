@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "system_io.h"
+
 namespace vozavav {
 
 // A whole number written in decimal, without leading spaces or zeros, for
@@ -25,7 +27,7 @@ class Console {
  public:
   // Writes to `fd`. Lines are buffered, and flushed line by line only when
   // `fd` is a terminal.
-  explicit Console(int fd);
+  explicit Console(FileHandle fd);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -43,7 +45,7 @@ class Console {
  private:
   void append(std::string_view text);
 
-  int fd_;
+  FileHandle fd_;
   bool flushEachLine_;
   bool failed_ = false;
   std::size_t used_ = 0;

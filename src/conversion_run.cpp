@@ -1,8 +1,5 @@
 #include "conversion_run.h"
 
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE and SIGXFSZ
-
-#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -61,13 +58,10 @@ void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& consol
   } while (!reader.definitionFileAtEnd());
 }
 
-// The errno left by a failed call, never 0 (which would read as success).
-int lastError() { return errno != 0 ? errno : EIO; }
-
 RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table) {
   console.writeLine("Input: UNITS.TXT");
   if (!reader.openDefinitionFile(DefinitionFileName)) {
-    return {Failure::InputNotFound, {lastError(), DefinitionFileName}};
+    return {Failure::InputNotFound, {lastSystemError(), DefinitionFileName}};
   }
 
   console.writeLine("Output: VARA.UNI");
@@ -104,11 +98,10 @@ void writeReason(Console& errors, const FileError& error) {
 
 }  // namespace
 
-int runConversion(int consoleFd, int errorFd) {
+int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   // A closed pipe on the console is a failed write to report, not a reason
   // to die before the table is in place; so is a file size limit reached.
-  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
-  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+  surviveFailedWrites();
 
   Console console(consoleFd);
   printBanner(console);

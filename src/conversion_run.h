@@ -2,6 +2,8 @@
 // with the table they make, and tells the console how it went.
 #pragma once
 
+#include "system_io.h"
+
 namespace vozavav {
 
 // Runs one conversion in the current directory, writing the transcript to
@@ -10,13 +12,13 @@ namespace vozavav {
 // DIRECTORY: REASON", REASON being the system's text for the error. If the
 // console itself fails, "Error writing to console!" and the message it
 // missed go to `errorFd` before that line. A clean run writes nothing there.
-// Ignores SIGPIPE and SIGXFSZ, so that a closed pipe on the console or a
-// file size limit is a failed write like any other.
+// A closed pipe on the console, or a file size limit reached, is a failed
+// write like any other.
 // Returns the exit status: 0 when vara.uni was replaced and the whole
 // transcript written (wrong lines and reached limits included), 1 on any
 // failure. A failing console still lets the new table be written; any other
 // failure leaves vara.uni as it was before the run, except a failure to flush
 // the directory after the new table took its place.
-int runConversion(int consoleFd, int errorFd);
+int runConversion(FileHandle consoleFd, FileHandle errorFd);
 
 }  // namespace vozavav

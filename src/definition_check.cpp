@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cfloat>
 #include <string_view>
 
@@ -396,7 +395,7 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
   DefinitionCheck check;
   DefinitionReader reader;
   if (!reader.openDefinitionFile(path)) {
-    check.errorNumber = errno != 0 ? errno : ENOENT;
+    check.errorNumber = lastSystemError();
     return check;
   }
   LineChecker checker(sink);

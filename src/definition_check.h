@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "system_io.h"
+
 namespace vozavav {
 
 enum class Severity { Error, Warning };
@@ -26,10 +28,10 @@ struct Finding {
 using FindingSink = std::function<void(const Finding&)>;
 
 struct DefinitionCheck {
-  // Non-zero when the file could not be opened or read: its errno. The
+  // Non-zero when the file could not be opened or read: why. The
   // findings before a failed read have been passed on; the counts are not
   // filled in.
-  int errorNumber = 0;
+  SystemError errorNumber = 0;
   int errorCount = 0;
   int warningCount = 0;
   // What the converter would store.

@@ -1,13 +1,10 @@
 #include "definition_file.h"
 
-#include <fcntl.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -123,7 +120,7 @@ bool DefinitionReader::openDefinitionFile(const char* path) {
   exhausted_ = false;
   readErrno_ = 0;
   endMarkEndsLine_ = false;
-  fd_ = openFile(path, O_RDONLY);
+  fd_ = openForReading(path);
   return fd_ >= 0;
 }
 
@@ -131,7 +128,7 @@ bool DefinitionReader::refill() {
   if (exhausted_ || readErrno_ != 0 || fd_ < 0) return false;
   const ssize_t count = readSome(fd_, block_.data(), ReadBlockSize);
   if (count <= 0) {
-    if (count < 0) readErrno_ = errno != 0 ? errno : EIO;
+    if (count < 0) readErrno_ = lastSystemError();
     exhausted_ = true;
     return false;
   }

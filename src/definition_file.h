@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "system_io.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -80,8 +81,8 @@ class DefinitionReader {
   DefinitionReader& operator=(const DefinitionReader&) = delete;
   ~DefinitionReader();
 
-  // Opens `path` for reading. Returns false, with errno set, if it cannot be
-  // opened.
+  // Opens `path` for reading. Returns false, with lastSystemError() set, if
+  // it cannot be opened.
   bool openDefinitionFile(const char* path);
 
   // Returns the next line without its line end, cut to MaxLineLength bytes.
@@ -99,7 +100,7 @@ class DefinitionReader {
   bool readFailed() const { return readErrno_ != 0; }
 
   // The system's error code for the failed read, or 0 if none failed.
-  int readError() const { return readErrno_; }
+  SystemError readError() const { return readErrno_; }
 
   // The length in the file of `line`, the line last returned, without its
   // line end: above MaxLineLength when bytes past it were passed over.
@@ -134,11 +135,11 @@ class DefinitionReader {
 
   static constexpr std::size_t NoChunk = ~std::size_t{0};
 
-  int fd_ = -1;
+  FileHandle fd_ = -1;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
-  int readErrno_ = 0;
+  SystemError readErrno_ = 0;
   std::size_t longLineLength_ = 0;   // of the last line of MaxLineLength bytes or more
   bool endMarkEndsLine_ = false;     // the last line returned ended at a ^Z
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes

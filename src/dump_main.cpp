@@ -1,7 +1,7 @@
-#include <unistd.h>
-
 #include "dump_run.h"
+#include "system_io.h"
 
 int main(int argc, char** argv) {
-  return vozavav::runDump(argc - 1, argv + 1, STDOUT_FILENO, STDERR_FILENO);
+  return vozavav::runDump(vozavav::commandLineArguments(argc, argv), vozavav::standardOutput(),
+                          vozavav::standardError());
 }

@@ -1,11 +1,8 @@
 #include "dump_run.h"
 
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system_io.h"
 #include "table_dump.h"
@@ -13,12 +10,6 @@
 
 namespace vozavav {
 namespace {
-
-// What errno `number` means, for a message. The program is single-threaded,
-// so strerror's shared buffer is safe to use.
-std::string errorText(int number) {
-  return std::strerror(number);  // NOLINT(concurrency-mt-unsafe)
-}
 
 constexpr std::string_view ProgramName = "vozavav-dump";
 
@@ -34,12 +25,12 @@ constexpr std::string_view Usage =
 
 // Writes a message line to the error stream. If even that fails there is
 // nowhere left to report it, and the exit status already tells of a failure.
-void writeError(int errFd, const std::string& message) {
+void writeError(FileHandle errFd, const std::string& message) {
   const std::string line = std::string(ProgramName) + ": " + message + "\n";
   static_cast<void>(writeAll(errFd, line.data(), line.size()));
 }
 
-int usageError(int errFd, const std::string& message) {
+int usageError(FileHandle errFd, const std::string& message) {
   writeError(errFd, message);
   static_cast<void>(writeAll(errFd, Usage.data(), Usage.size()));  // as writeError
   return 2;
@@ -47,17 +38,17 @@ int usageError(int errFd, const std::string& message) {
 
 }  // namespace
 
-int runDump(int argumentCount, const char* const* arguments, int outFd, int errFd) {
+int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHandle errFd) {
   // A closed pipe on standard output is a failed write to report, with exit
   // status 1, not a reason to die.
-  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  surviveFailedWrites();
   const char* path = nullptr;
   bool optionsEnded = false;
-  for (int i = 0; i < argumentCount; ++i) {
-    const std::string_view argument = arguments[i];
+  for (const std::string& argument : arguments) {
     if (!optionsEnded && (argument == "-h" || argument == "--help")) {
       if (writeAll(outFd, Usage.data(), Usage.size())) return 0;
-      writeError(errFd, std::string("cannot write the usage: ") + errorText(errno));
+      writeError(errFd,
+                 std::string("cannot write the usage: ") + systemErrorText(lastSystemError()));
       return 1;
     }
     if (!optionsEnded && argument == "--") {
@@ -67,14 +58,14 @@ int runDump(int argumentCount, const char* const* arguments, int outFd, int errF
     } else if (path != nullptr) {
       return usageError(errFd, "more than one file given");
     } else {
-      path = arguments[i];
+      path = argument.c_str();
     }
   }
   if (path == nullptr) path = UnitTableFileName;
 
   const TableFileRead read = readUnitTableFile(path);
   if (read.errorNumber != 0) {
-    writeError(errFd, std::string(path) + ": " + errorText(read.errorNumber));
+    writeError(errFd, std::string(path) + ": " + systemErrorText(read.errorNumber));
     return 1;
   }
   if (read.check.fault != TableFault::None) {
@@ -84,7 +75,8 @@ int runDump(int argumentCount, const char* const* arguments, int outFd, int errF
   }
   const std::string text = dumpUnitTable(read.check.table);
   if (!writeAll(outFd, text.data(), text.size())) {
-    writeError(errFd, std::string("cannot write the definitions: ") + errorText(errno));
+    writeError(errFd,
+               std::string("cannot write the definitions: ") + systemErrorText(lastSystemError()));
     return 1;
   }
   return 0;

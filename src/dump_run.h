@@ -2,6 +2,11 @@
 // definition file that makes it, or says why the table is refused.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "system_io.h"
+
 namespace vozavav {
 
 // Runs the decompiler with the command line `arguments` (program name
@@ -11,8 +16,8 @@ namespace vozavav {
 // Returns 1, with a message on `errFd` and nothing on `outFd`, when the file
 // cannot be read or is not a table the converter could have written, and
 // also when `outFd` cannot be written; returns 2, with the usage on
-// `errFd`, for an unknown option or more than one file. Ignores SIGPIPE, so
-// that a closed pipe on `outFd` is a failed write like any other.
-int runDump(int argumentCount, const char* const* arguments, int outFd, int errFd);
+// `errFd`, for an unknown option or more than one file. A closed pipe on
+// `outFd` is a failed write like any other.
+int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHandle errFd);
 
 }  // namespace vozavav

@@ -1,49 +1,83 @@
-// The few plain system calls the converter makes on descriptors, with their
-// retries in one place.
+// Everything the programs ask of the operating system besides replacing a
+// file (atomic_file.h): opening and reading files, writing the standard
+// streams, what a failure means, and the command line. Implemented once per
+// platform, in system_io_posix.cpp and system_io_windows.cpp; nothing else
+// asks which system it runs on.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vozavav {
 
-// A failed file operation, as a value: the system's error code (an errno
-// value, or NotRegularFile) and the path it concerns. With
-// `creatingTemporaryFile`, the path is the directory in which no temporary
-// file could be created ("." for the current one); otherwise it is the file.
+// An open file or standard stream: a descriptor on POSIX; on Windows a
+// handle, whose significant low 32 bits an int holds (HandleToLong). A
+// negative value is no file at all.
+using FileHandle = int;
+
+// Why a call failed, as the system numbers it: errno on POSIX, GetLastError()
+// on Windows. 0 is no failure.
+using SystemError = int;
+
+// The code of a file that must be a regular file and is not (a FIFO, a
+// device, a directory on Windows): the system has no error code of its own
+// for that.
+constexpr SystemError NotRegularFile = -1;
+
+// A failed file operation, as a value: the system's error code and the path
+// it concerns. With `creatingTemporaryFile`, the path is the directory in
+// which no temporary file could be created ("." for the current one);
+// otherwise it is the file.
 struct FileError {
-  int code = 0;
+  SystemError code = 0;
   std::string path;
   bool creatingTemporaryFile = false;
 };
 
-// The code of a file that must be a regular file and is not (a FIFO, a
-// device): the system has no error code of its own for that.
-constexpr int NotRegularFile = -1;
+// The reason for the latest failure of a call in this interface; never 0
+// (which would read as success): a failure the system gave no reason for
+// reads as an input/output error.
+SystemError lastSystemError();
 
-// The system's text for an error code, as strerror gives it ("No such file
-// or directory"), or "Not a regular file" for NotRegularFile.
-std::string systemErrorText(int code);
+// What `error` means, in the system's own words (strerror's text on POSIX,
+// FormatMessageW on Windows, in English where Windows offers it), without a
+// line end or a final period, for a message: "No such file or directory".
+// "Not a regular file" for NotRegularFile.
+std::string systemErrorText(SystemError error);
 
-// Like open(2) with O_CLOEXEC, but never returns descriptor 0, 1 or 2: when a
-// caller started us with a standard stream closed, the file is moved above
-// them, so that console output can never land in one of our files. Returns
-// -1 with errno set on failure; a file created with O_CREAT | O_EXCL that
-// cannot be moved (no descriptor left above 2) is removed again.
-int openFile(const char* path, int flags, mode_t mode = 0);
+// The standard output and error streams as the process was started with
+// them; either may be a closed or missing stream, whose writes then fail.
+FileHandle standardOutput();
+FileHandle standardError();
 
-// Writes all `size` bytes, resuming after interrupts and partial writes.
-// Returns false with errno set if any write fails.
-bool writeAll(int fd, const void* data, std::size_t size);
+// Makes a write to a closed pipe, or one past a file size limit, fail with an
+// error like any other failed write, instead of ending the process.
+void surviveFailedWrites();
+
+// The command line's arguments, the program name excluded, as UTF-8 on
+// Windows (so that any Unicode file name comes through) and as given on POSIX.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Opens the file at `path` (UTF-8 on Windows) for reading. A directory opens,
+// as on POSIX, and then fails to read. Never returns a standard stream.
+// Returns a negative handle, with lastSystemError() set, on failure.
+FileHandle openForReading(const char* path);
 
 // Reads up to `size` bytes, resuming after interrupts. Returns the count read,
-// 0 at the end of the file, or -1 with errno set.
-ssize_t readSome(int fd, void* buffer, std::size_t size);
+// 0 at the end of the file, or -1 with lastSystemError() set.
+std::ptrdiff_t readSome(FileHandle fd, void* buffer, std::size_t size);
 
-// Closes a descriptor that was only read from, or is being abandoned after a
-// failure that is already being reported: nothing is lost if this close fails.
-void closeQuietly(int fd);
+// Writes all `size` bytes, resuming after interrupts and partial writes.
+// Returns false with lastSystemError() set if any write fails.
+bool writeAll(FileHandle fd, const void* data, std::size_t size);
+
+// True when `file` is an interactive terminal or console window.
+bool isTerminal(FileHandle file);
+
+// Closes a file that was only read from, or is being abandoned after a
+// failure that is already being reported: nothing is lost if this close
+// fails. Does nothing for a negative handle.
+void closeQuietly(FileHandle fd);
 
 }  // namespace vozavav

@@ -1,10 +1,7 @@
 #include "table_reader.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -124,9 +121,9 @@ TableCheck checkUnitTable(std::string_view bytes) {
 
 TableFileRead readUnitTableFile(const char* path) {
   TableFileRead result;
-  const int fd = openFile(path, O_RDONLY);
+  const FileHandle fd = openForReading(path);
   if (fd < 0) {
-    result.errorNumber = errno;
+    result.errorNumber = lastSystemError();
     return result;
   }
   // One record more than a table can hold is enough to tell that a file is
@@ -134,9 +131,9 @@ TableFileRead readUnitTableFile(const char* path) {
   std::array<char, (MaxRecords + 1) * RecordSize> bytes{};
   std::size_t size = 0;
   while (size < bytes.size()) {
-    const ssize_t count = readSome(fd, bytes.data() + size, bytes.size() - size);
+    const std::ptrdiff_t count = readSome(fd, bytes.data() + size, bytes.size() - size);
     if (count < 0) {
-      result.errorNumber = errno;
+      result.errorNumber = lastSystemError();
       closeQuietly(fd);
       return result;
     }

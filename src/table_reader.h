@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "system_io.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -42,8 +43,8 @@ TableCheck checkUnitTable(std::string_view bytes);
 
 // The outcome of reading a table file from disk.
 struct TableFileRead {
-  int errorNumber = 0;  // errno when the file could not be opened or read, else 0
-  TableCheck check;     // meaningful only when errorNumber is 0
+  SystemError errorNumber = 0;  // why the file could not be opened or read, else 0
+  TableCheck check;             // meaningful only when errorNumber is 0
 };
 
 // Reads the table file at `path` and checks it as checkUnitTable() does. A

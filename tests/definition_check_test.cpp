@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace vozavav {
 namespace {
@@ -102,8 +102,9 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
     TempDir dir;
     writeFile(dir / "units.txt", c.bytes);
     std::vector<Finding> findings;
-    const DefinitionCheck check = checkDefinitionFile(
-        (dir / "units.txt").c_str(), [&](const Finding& finding) { findings.push_back(finding); });
+    const DefinitionCheck check =
+        checkDefinitionFile((dir / "units.txt").u8string().c_str(),
+                            [&](const Finding& finding) { findings.push_back(finding); });
     ASSERT_EQ(check.errorNumber, 0);
     ASSERT_EQ(findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
@@ -122,7 +123,7 @@ TEST(DefinitionCheckTest, CountsWhatTheConverterWouldStore) {
   TempDir dir;
   writeFile(dir / "units.txt", "1 early\n0 A\n1 u\n1,5 X\n0 B\n2 v\n3 w\n");
   const DefinitionCheck check =
-      checkDefinitionFile((dir / "units.txt").c_str(), [](const Finding&) {});
+      checkDefinitionFile((dir / "units.txt").u8string().c_str(), [](const Finding&) {});
   EXPECT_EQ(check.errorCount, 1);
   EXPECT_EQ(check.warningCount, 1);
   EXPECT_EQ(check.categoryCount, 2);

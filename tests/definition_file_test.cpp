@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace vozavav {
 namespace {
@@ -133,7 +133,7 @@ std::vector<std::string> readAllLines(const std::string& bytes) {
   TempDir dir;
   writeFile(dir / "units.txt", bytes);
   DefinitionReader reader;
-  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").c_str()));
+  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
   std::vector<std::string> lines;
   do {
     lines.emplace_back(reader.readDefinitionLine());
@@ -199,7 +199,7 @@ std::vector<std::size_t> lengthsInFile(const std::string& bytes) {
   TempDir dir;
   writeFile(dir / "units.txt", bytes);
   DefinitionReader reader;
-  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").c_str()));
+  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
   std::vector<std::size_t> lengths;
   do {
     lengths.push_back(reader.lengthInFile(reader.readDefinitionLine()));
@@ -254,7 +254,7 @@ TEST(DefinitionReaderTest, TellsWhatFollowsTheEndMark) {
     TempDir dir;
     writeFile(dir / "units.txt", c.bytes);
     DefinitionReader reader;
-    ASSERT_TRUE(reader.openDefinitionFile((dir / "units.txt").c_str()));
+    ASSERT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
     do {
       static_cast<void>(reader.readDefinitionLine());
     } while (!reader.definitionFileAtEnd());
@@ -269,13 +269,13 @@ TEST(DefinitionReaderTest, TellsWhatFollowsTheEndMark) {
 TEST(DefinitionReaderTest, ReportsFilesThatCannotBeOpenedOrRead) {
   TempDir dir;
   DefinitionReader reader;
-  EXPECT_FALSE(reader.openDefinitionFile((dir / "missing.txt").c_str()));
+  EXPECT_FALSE(reader.openDefinitionFile((dir / "missing.txt").u8string().c_str()));
 
   // A directory opens, but cannot be read.
-  ASSERT_TRUE(reader.openDefinitionFile(dir.path().c_str()));
+  ASSERT_TRUE(reader.openDefinitionFile(dir.path().u8string().c_str()));
   EXPECT_EQ(reader.readDefinitionLine(), "");
   EXPECT_TRUE(reader.readFailed());
-  EXPECT_EQ(reader.readError(), EISDIR);
+  EXPECT_EQ(reader.readError(), testing::ReadOfADirectory);
   EXPECT_TRUE(reader.definitionFileAtEnd());
 }
 

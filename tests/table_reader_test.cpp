@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace vozavav {
 namespace {
@@ -128,18 +127,20 @@ TEST(TableReaderTest, ReadsFiles) {
   TempDir dir;
   const std::string table = record(0, "C", Category) + record(1, "U", One);
   writeFile(dir / "vara.uni", table);
-  const TableFileRead read = readUnitTableFile((dir / "vara.uni").c_str());
+  const TableFileRead read = readUnitTableFile((dir / "vara.uni").u8string().c_str());
   EXPECT_EQ(read.errorNumber, 0);
   EXPECT_EQ(read.check.fault, TableFault::None);
   EXPECT_EQ(read.check.table.unitCount, 1);
 
-  EXPECT_EQ(readUnitTableFile((dir / "missing.uni").c_str()).errorNumber, ENOENT);
-  EXPECT_EQ(readUnitTableFile(dir.path().c_str()).errorNumber, EISDIR);
+  EXPECT_EQ(readUnitTableFile((dir / "missing.uni").u8string().c_str()).errorNumber,
+            testing::NoSuchFile);
+  EXPECT_EQ(readUnitTableFile(dir.path().u8string().c_str()).errorNumber,
+            testing::ReadOfADirectory);
 
   // A file far longer than any table is refused at the first record past
   // the limits, without reading on to its partial last record.
   writeFile(dir / "long.uni", record(0, "C", Category) + repeated(record(1, "U", One), 5000) + "x");
-  const TableFileRead longRead = readUnitTableFile((dir / "long.uni").c_str());
+  const TableFileRead longRead = readUnitTableFile((dir / "long.uni").u8string().c_str());
   EXPECT_EQ(longRead.errorNumber, 0);
   EXPECT_EQ(longRead.check.fault, TableFault::TooManyUnits);
   EXPECT_EQ(longRead.check.recordNumber, 402u);

@@ -1,8 +1,10 @@
-#include "system_io.h"
+#include "system_io_posix.h"
 
 #include <fcntl.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE and SIGXFSZ
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -54,13 +56,32 @@ ssize_t readSome(int fd, void* buffer, std::size_t size) {
   return count;
 }
 
-std::string systemErrorText(int code) {
-  if (code == NotRegularFile) return "Not a regular file";
-  return std::generic_category().message(code);
+std::string systemErrorText(SystemError error) {
+  if (error == NotRegularFile) return "Not a regular file";
+  return std::generic_category().message(error);
 }
 
 void closeQuietly(int fd) {
   if (fd >= 0) static_cast<void>(::close(fd));
 }
+
+SystemError lastSystemError() { return errno != 0 ? errno : EIO; }
+
+FileHandle standardOutput() { return STDOUT_FILENO; }
+
+FileHandle standardError() { return STDERR_FILENO; }
+
+void surviveFailedWrites() {
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+FileHandle openForReading(const char* path) { return openFile(path, O_RDONLY); }
+
+bool isTerminal(FileHandle file) { return ::isatty(file) == 1; }
 
 }  // namespace vozavav

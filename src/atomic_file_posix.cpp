@@ -1,5 +1,3 @@
-#include "atomic_file.h"
-
 #include <fcntl.h>
 #include <limits.h>  // NOLINT(modernize-deprecated-headers): for POSIX PATH_MAX
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction
@@ -10,7 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "system_io.h"
+#include "atomic_file.h"
+#include "system_io_posix.h"
 
 namespace vozavav {
 namespace {
