@@ -7,6 +7,7 @@
 #include "definition_check.h"
 #include "definition_file.h"
 #include "system_io.h"
+#include "tool_command.h"
 
 namespace vozavav {
 namespace {
@@ -28,19 +29,6 @@ constexpr std::string_view Usage =
 constexpr int Clean = 0;
 constexpr int Faulty = 1;
 constexpr int Trouble = 2;
-
-// Writes a message line to the error stream. If even that fails there is
-// nowhere left to report it, and the exit status already tells of a failure.
-void writeError(FileHandle errFd, const std::string& message) {
-  const std::string line = std::string(ProgramName) + ": " + message + "\n";
-  static_cast<void>(writeAll(errFd, line.data(), line.size()));
-}
-
-int usageError(FileHandle errFd, const std::string& message) {
-  writeError(errFd, message);
-  static_cast<void>(writeAll(errFd, Usage.data(), Usage.size()));  // as writeError
-  return Trouble;
-}
 
 // "1 error", "2 errors".
 std::string counted(long long count, std::string_view one, std::string_view many) {
@@ -83,29 +71,16 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   // A closed pipe on standard output is a failed write to report, not a
   // reason to die.
   surviveFailedWrites();
-  const char* path = nullptr;
-  bool strict = false;
-  bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
-    if (!optionsEnded && (argument == "-h" || argument == "--help")) {
-      if (writeAll(outFd, Usage.data(), Usage.size())) return Clean;
-      writeError(errFd,
-                 std::string("cannot write the usage: ") + systemErrorText(lastSystemError()));
-      return Trouble;
-    }
-    if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && argument == "--strict") {
-      strict = true;
-    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-      return usageError(errFd, "unknown option '" + std::string(argument) + "'");
-    } else if (path != nullptr) {
-      return usageError(errFd, "more than one file given");
-    } else {
-      path = argument.c_str();
-    }
+  const ToolCommand command = readToolCommand(arguments, {"--strict"});
+  switch (command.action) {
+    case ToolCommand::Action::Run: break;
+    case ToolCommand::Action::ShowUsage:
+      return showToolUsage(outFd, errFd, ProgramName, Usage) ? Clean : Trouble;
+    case ToolCommand::Action::Refuse:
+      return refuseToolCommand(errFd, ProgramName, Usage, command.refusal);
   }
-  if (path == nullptr) path = DefinitionFileName;
+  const char* path = command.path != nullptr ? command.path : DefinitionFileName;
+  const bool strict = command.has("--strict");
 
   Output out(outFd);
   const DefinitionCheck check = checkDefinitionFile(path, [&](const Finding& finding) {
@@ -116,7 +91,8 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   });
   if (check.errorNumber != 0) {
     static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
-    writeError(errFd, std::string(path) + ": " + systemErrorText(check.errorNumber));
+    writeToolError(errFd, ProgramName,
+                   std::string(path) + ": " + systemErrorText(check.errorNumber));
     return Trouble;
   }
   out.writeLine(counted(check.errorCount, "error", "errors") + ", " +
@@ -124,8 +100,8 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
                 counted(check.unitCount, "unit", "units") + " in " +
                 counted(check.categoryCount, "category", "categories"));
   if (!out.flush()) {
-    writeError(errFd,
-               std::string("cannot write the findings: ") + systemErrorText(out.errorNumber()));
+    writeToolError(errFd, ProgramName,
+                   std::string("cannot write the findings: ") + systemErrorText(out.errorNumber()));
     return Trouble;
   }
   if (check.errorCount > 0 || (strict && check.warningCount > 0)) return Faulty;
