@@ -11,6 +11,10 @@
 namespace vozavav {
 namespace {
 
+// Findings after a category line that has no unit yet wait to learn whether
+// it gets one, up to this many.
+constexpr std::size_t MaxHeldFindings = 1000;
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -243,10 +247,15 @@ class LineChecker {
   }
 
   // Passes on the findings held so far, unless the latest category may
-  // still turn out to have no units. Call after each line.
+  // still turn out to have no units and fewer than MaxHeldFindings are
+  // held. Past that many they are passed on all the same, so that memory
+  // stays bounded, and the category's warning, if it comes, comes late. Call
+  // after each line.
   void release() {
-    if (openCategory_.line != 0 && table_.unitCount == openCategory_.unitsBefore) return;
-    openCategory_ = OpenCategory{};
+    const bool categoryOpen =
+        openCategory_.line != 0 && table_.unitCount == openCategory_.unitsBefore;
+    if (categoryOpen && held_.size() < MaxHeldFindings) return;
+    if (!categoryOpen) openCategory_ = OpenCategory{};
     std::stable_sort(held_.begin(), held_.end(), [](const Finding& a, const Finding& b) {
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
@@ -255,6 +264,13 @@ class LineChecker {
       sink_(finding);
     }
     held_.clear();
+  }
+
+  // After a failed read: passes on every finding held. Whether the latest
+  // category has units is unknown, so nothing is said of it.
+  void abandon() {
+    openCategory_ = OpenCategory{};
+    release();
   }
 
   // After the last line read: passes on every finding held, `last` at the end.
@@ -423,6 +439,7 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
     }
   }
   if (reader.readFailed()) {
+    checker.abandon();
     check.errorNumber = reader.readError();
     return check;
   }

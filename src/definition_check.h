@@ -22,7 +22,9 @@ struct Finding {
 };
 
 // Receives the findings one by one, in line order and by column within a
-// line. An error is a line the converter reports: a wrong line, or the line
+// line; only when more than a thousand findings follow a category line that
+// has no unit yet does that category's "no units" warning come after them.
+// An error is a line the converter reports: a wrong line, or the line
 // that reaches a limit. A warning is something the converter takes silently
 // that its author probably did not mean.
 using FindingSink = std::function<void(const Finding&)>;

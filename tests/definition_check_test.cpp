@@ -119,6 +119,37 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
   }
 }
 
+// Findings wait behind a category that may yet have no units, but only so
+// many: a long run of them after it is passed on without waiting, and the
+// category's warning comes after them.
+TEST(DefinitionCheckTest, HoldsOnlySoManyFindingsBehindACategoryWithoutUnits) {
+  std::string definitions = "0 A\n";
+  for (int i = 0; i < 1500; ++i) definitions += "5\n";  // wrong: no space
+  definitions += "0 B\n1 x\n";
+  TempDir dir;
+  writeFile(dir / "units.txt", definitions);
+  std::vector<Finding> findings;
+  const DefinitionCheck check =
+      checkDefinitionFile((dir / "units.txt").u8string().c_str(),
+                          [&](const Finding& finding) { findings.push_back(finding); });
+  ASSERT_EQ(check.errorCount, 1500);
+  ASSERT_EQ(check.warningCount, 1);
+  long long previousLine = 0;
+  std::size_t warningAt = findings.size();
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (findings[i].severity == Severity::Warning) {
+      EXPECT_EQ(findings[i].line, 1);
+      EXPECT_NE(findings[i].message.find("no units"), std::string::npos);
+      warningAt = i;
+      continue;
+    }
+    EXPECT_GT(findings[i].line, previousLine);  // the errors stay in line order
+    previousLine = findings[i].line;
+  }
+  EXPECT_GE(warningAt, 1000u);
+  EXPECT_LT(warningAt, findings.size());
+}
+
 TEST(DefinitionCheckTest, CountsWhatTheConverterWouldStore) {
   TempDir dir;
   writeFile(dir / "units.txt", "1 early\n0 A\n1 u\n1,5 X\n0 B\n2 v\n3 w\n");

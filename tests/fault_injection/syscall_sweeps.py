@@ -4,7 +4,8 @@ For every occurrence of every system call a clean run makes: fail it once,
 fail it from there on, and kill the run there; then check the order of the
 calls that replace the table, the permission bits the temporary file is
 created with, and that a signal the caller ignores never ends a run,
-wherever it arrives.
+wherever it arrives. Also: vozavav-check still reports what it found before
+a read that fails.
 """
 
 import errno
@@ -229,6 +230,43 @@ def check_creation_mode(binary, scratch):
         checks.expect(final == table_mode, case, "the new table has mode %o" % final)
 
 
+def check_checker_read_failure(binary, scratch):
+    """vozavav-check, its file's second read failing: what it found in the
+    first block is still printed, though a category there has no unit yet,
+    and the failure is reported with exit status 2."""
+    checker = os.path.join(os.path.dirname(binary), "vozavav-check")
+    case = "vozavav-check with its second read failing"
+    directory = make_directory(scratch, b"0 A\r\n5\r\n" + b"#" * (2 * READ_BLOCK) + b"\r\n")
+    log_path = os.path.join(scratch, "check.log")
+    command = [checker, "units.txt"]
+    clean = subprocess.run(strace(log_path, "-e", "trace=openat,read") + command,
+                           cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Status 1: line 2 is wrong.
+    if not checks.expect(clean.returncode == 1, case, "clean run status %d" % clean.returncode):
+        return
+    reads = 0
+    file_reads = []
+    descriptor = None
+    for name, arguments, result in trace_calls(log_path):
+        if name == "openat" and '"units.txt"' in arguments:
+            descriptor = result
+        elif name == "read":
+            reads += 1
+            if descriptor is not None and arguments.split(",")[0] == descriptor:
+                file_reads.append(reads)
+    if not checks.expect(len(file_reads) >= 2, case, "the file is read %d times" % len(file_reads)):
+        return
+    checks.runs += 1
+    run = subprocess.run(strace("/dev/null", "-e", "trace=read", "-e",
+                                "inject=read:error=EIO:when=%d" % file_reads[1]) + command,
+                         cwd=directory, capture_output=True)
+    checks.expect(run.returncode == 2, case, "exit status %d" % run.returncode)
+    checks.expect(run.stderr == b"vozavav-check: units.txt: Input/output error\n", case,
+                  "standard error: %r" % run.stderr)
+    checks.expect(run.stdout.startswith(b"units.txt:2:2: error: "), case,
+                  "the wrong line 2 is not reported: %r" % run.stdout)
+
+
 def run_syscalls(binary, scratch):
     require_strace()
     injections = kills = 0
@@ -239,6 +277,7 @@ def run_syscalls(binary, scratch):
     check_order(binary, scratch, via_link=False)
     check_order(binary, scratch, via_link=True)
     check_creation_mode(binary, scratch)
+    check_checker_read_failure(binary, scratch)
     print("covered %d injection points and %d kill points in %d runs"
           % (injections, kills, checks.runs))
 
