@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -114,15 +117,59 @@ TEST(AtomicFileTest, AnAbandonedReplacementLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
 }
 
-TEST(AtomicFileTest, ALeftoverTemporaryFileDoesNotGetInTheWay) {
+TEST(AtomicFileTest, TemporaryNamesAreRandomAndEachOneNew) {
   TempDir dir;
-  // What a killed run with this process id would have left.
-  const std::string leftover = "vozavav-" + std::to_string(::getpid()) + ".tmp";
-  writeFile(dir / leftover, "stale");
+  // Every name a process id would have given, as another user could have
+  // made them beforehand, gets nowhere in the way.
+  const std::string stem = "vozavav-" + std::to_string(::getpid());
+  std::vector<std::string> names = {stem + ".tmp"};
+  for (int n = 1; n < 100; ++n) names.push_back(stem + "-" + std::to_string(n) + ".tmp");
+  for (const std::string& name : names) writeFile(dir / name, "taken");
+
+  const std::regex temporaryName("vozavav-[A-Za-z0-9]{6}\\.tmp");
+  const std::set<std::string> before(names.begin(), names.end());
+  std::set<std::string> made;
+  {
+    AtomicFile files[3];
+    for (AtomicFile& file : files) ASSERT_TRUE(file.create((dir / "vara.uni").c_str()));
+    for (const std::string& name : namesIn(dir.path())) {
+      if (before.count(name) == 0) made.insert(name);
+    }
+  }
+  EXPECT_EQ(made.size(), 3u);
+  for (const std::string& name : made) EXPECT_TRUE(std::regex_match(name, temporaryName)) << name;
+  EXPECT_EQ(namesIn(dir.path()).size(), names.size());  // abandoned, each one removed
   ASSERT_TRUE(replace(dir / "vara.uni", "new"));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");
-  EXPECT_EQ(readFile(dir / leftover), "stale");
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"vara.uni", leftover}));
+  EXPECT_EQ(readFile(dir / names.back()), "taken");
+}
+
+TEST(AtomicFileTest, SetIdBitsAreNotHandedOn) {
+  TempDir dir;
+  const std::pair<mode_t, mode_t> cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}};
+  for (const auto& [before, after] : cases) {
+    SCOPED_TRACE(before);
+    writeFile(dir / "vara.uni", "old table");
+    ASSERT_EQ(::chmod((dir / "vara.uni").c_str(), before), 0);
+    ASSERT_TRUE(replace(dir / "vara.uni", "new"));
+    EXPECT_EQ(modeOf(dir / "vara.uni"), after);
+  }
+}
+
+TEST(AtomicFileTest, OwnLinksAreFollowedInSharedDirectoriesToo) {
+  // A sticky directory anyone may write to, such as /tmp: a link there that
+  // belongs to whoever runs the replacement is theirs to follow.
+  TempDir dir;
+  fs::create_directory(dir / "shared");
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+  writeFile(dir / "real.uni", "old");
+  fs::create_symlink("../real.uni", dir / "shared" / "vara.uni");
+  fs::create_symlink(dir / "made.uni", dir / "shared" / "dangling.uni");
+  ASSERT_TRUE(replace(dir / "shared" / "vara.uni", "new"));
+  ASSERT_TRUE(replace(dir / "shared" / "dangling.uni", "created"));
+  EXPECT_EQ(readFile(dir / "real.uni"), "new");
+  EXPECT_EQ(readFile(dir / "made.uni"), "created");
+  EXPECT_EQ(namesIn(dir / "shared"), (std::vector<std::string>{"dangling.uni", "vara.uni"}));
 }
 
 }  // namespace

@@ -263,6 +263,25 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
   }
 }
 
+TEST(EndToEndTest, ADirectoryThatMayBeWrittenButNotReadGetsItsTable) {
+  // Files may be made there, but the directory cannot be opened to flush it.
+  for (const mode_t mode : {mode_t{0300}, mode_t{0333}}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    makeUnits(dir.path());
+    writeFile(dir / "vara.uni", "an older table");
+    setMode(dir.path(), mode);
+    RunOptions options;
+    options.permissionsApply = true;
+    const ProgramRun run = runConverter(dir.path(), options);
+    setMode(dir.path(), 0700);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
+  }
+}
+
 struct ConsoleCase {
   const char* why;
   Stdout mode;
