@@ -14,8 +14,9 @@ import re
 import shutil
 import subprocess
 
-from .runner import (OLD_TABLE, READ_BLOCK, SCENARIOS, Unavailable, check_outcome, checks, ignoring,
-                     make_directory, reference_run, require, run_converter, strace, trace_calls)
+from .runner import (OLD_TABLE, OUTPUT_NOT_CREATED, READ_BLOCK, SCENARIOS, TEMPORARY_PATTERN,
+                     Unavailable, check_outcome, checks, expect_failure, ignoring, make_directory,
+                     reference_run, require, run_converter, strace, trace_calls)
 
 
 def require_strace():
@@ -165,10 +166,17 @@ def check_order(binary, scratch, via_link):
                 return index
         return None
 
-    prefix = "" if folder == "." else folder
-    temporary = re.compile(r'^AT_FDCWD, "(%svozavav-\d+\.tmp)", (\S+)' % re.escape(prefix))
+    # The directory is opened before anything changes; the temporary file is
+    # created and renamed in it, and it is flushed after the rename.
+    opened = find(lambda name, arguments, result:
+                  name == "openat" and arguments.startswith('AT_FDCWD, "%s", ' % folder)
+                  and "O_DIRECTORY" in arguments)
+    if not checks.expect(opened is not None, case, "the directory %s is never opened" % folder):
+        return
+    dir_fd = calls[opened][2]
+    temporary = re.compile(r'^%s, "(%s)", (\S+)' % (dir_fd, TEMPORARY_PATTERN))
     created = find(lambda name, arguments, result:
-                   name == "openat" and temporary.match(arguments) is not None)
+                   name == "openat" and temporary.match(arguments) is not None, opened)
     if not checks.expect(created is not None, case, "no temporary file beside %s" % target):
         return
     path, flags = temporary.match(calls[created][1]).groups()
@@ -185,26 +193,21 @@ def check_order(binary, scratch, via_link):
         return
     writes = [index for index in range(created, closed) if own_call("write")(*calls[index])]
     synced = find(own_call("fsync"), created)
+    renaming = '%s, "%s", %s, "%s"' % (dir_fd, path, dir_fd, os.path.basename(target))
     renamed = find(lambda name, arguments, result:
-                   name == "rename" and arguments == '"%s", "%s"' % (path, target), created)
-    # The directory is opened before anything changes, and flushed after the rename.
-    opened = find(lambda name, arguments, result:
-                  name == "openat" and arguments.startswith('AT_FDCWD, "%s", ' % folder)
-                  and "O_DIRECTORY" in arguments)
+                   name in ("renameat", "renameat2") and arguments.startswith(renaming), created)
     checks.expect(writes != [], case, "nothing written to the temporary file")
     checks.expect(synced is not None and writes != [] and writes[-1] < synced < closed, case,
                   "the temporary file is not flushed between its last write and its close")
-    checks.expect(renamed is not None and closed < renamed, case, "not renamed after closing")
-    if checks.expect(opened is not None and renamed is not None, case,
-                     "the directory %s is never opened" % folder):
-        dir_fd = calls[opened][2]
+    if checks.expect(renamed is not None and closed < renamed, case,
+                     "not renamed in the directory after closing"):
         dir_synced = find(lambda name, arguments, result:
                           name == "fsync" and arguments == dir_fd, renamed)
         checks.expect(dir_synced is not None, case,
                       "the directory is not flushed after the rename")
 
 
-TEMPORARY_CREATED = re.compile(r'^AT_FDCWD, "vozavav-\d+\.tmp", [^,]*O_CREAT[^,]*, (0\d*)$')
+TEMPORARY_CREATED = re.compile(r'^\d+, "%s", [^,]*O_CREAT[^,]*, (0\d*)$' % TEMPORARY_PATTERN)
 
 
 def check_creation_mode(binary, scratch):
@@ -228,6 +231,43 @@ def check_creation_mode(binary, scratch):
                           % (created, table_mode))
         final = os.stat(os.path.join(directory, "vara.uni")).st_mode & 0o7777
         checks.expect(final == table_mode, case, "the new table has mode %o" % final)
+
+
+def check_name_clashes(binary, scratch):
+    """A temporary name that is taken moves the run on to another random
+    one; after 100 names taken it gives up with the reason."""
+    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    temporary = re.compile(r'^\d+, "(%s)", [^,]*O_EXCL' % TEMPORARY_PATTERN)
+
+    def traced_run(log_path, *options):
+        run = run_converter(binary, make_directory(scratch, SCENARIOS["small"]),
+                            strace(log_path, "-e", "trace=openat", *options))
+        calls = [(index, temporary.match(arguments))
+                 for index, (name, arguments, _) in enumerate(trace_calls(log_path), 1)
+                 if name == "openat"]
+        return run, [(index, match.group(1)) for index, match in calls if match]
+
+    log_path = os.path.join(scratch, "names.log")
+    clean, created = traced_run(log_path)
+    if not checks.expect(clean.status == 0 and len(created) == 1, "name clashes",
+                         "not one temporary file in a clean run: %r" % created):
+        return
+    first = created[0][0]  # which openat creates it
+    for when, clashes in (("%d" % first, 1), ("%d+" % first, 100)):
+        case = "temporary name taken at openat %s" % when
+        run, tried = traced_run(log_path, "-e", "inject=openat:error=EEXIST:when=" + when)
+        names = [name for _, name in tried]
+        if clashes == 1:
+            check_outcome(run, case, reference)
+            checks.expect(run.status == 0 and len(names) == 2, case,
+                          "not one more name tried: %r, %s" % (names, run.describe()))
+        else:
+            expect_failure(run, case, reference, OUTPUT_NOT_CREATED,
+                           b"vozavav: cannot create a temporary file in .: File exists")
+            checks.expect(len(names) == 100, case, "%d names tried, not 100" % len(names))
+        checks.expect(len(set(names)) == len(names), case, "a name tried twice: %r" % names)
+        checks.expect(names[0] != created[0][1], case,
+                      "two runs chose the same first name %s" % names[0])
 
 
 def check_checker_read_failure(binary, scratch):
@@ -277,6 +317,7 @@ def run_syscalls(binary, scratch):
     check_order(binary, scratch, via_link=False)
     check_order(binary, scratch, via_link=True)
     check_creation_mode(binary, scratch)
+    check_name_clashes(binary, scratch)
     check_checker_read_failure(binary, scratch)
     print("covered %d injection points and %d kill points in %d runs"
           % (injections, kills, checks.runs))
