@@ -165,7 +165,9 @@ std::uint64_t sipHash(const std::uint64_t (&key)[2], std::uint64_t word) {
 // themselves: the names other users see say nothing about them.
 void readNameKey(std::uint64_t (&key)[2]) {
 #if defined(__linux__)
-  const void* kernelRandom = reinterpret_cast<const void*>(::getauxval(AT_RANDOM));
+  // getauxval gives the bytes' address as a number.
+  const void* kernelRandom =
+      reinterpret_cast<const void*>(::getauxval(AT_RANDOM));  // NOLINT(performance-no-int-to-ptr)
   if (kernelRandom != nullptr) {
     std::memcpy(key, kernelRandom, sizeof key);
     return;
