@@ -1,9 +1,12 @@
 #include "number_field.h"
 
+#include <fast_float/fast_float.h>
+
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 
 namespace vozavav {
@@ -75,24 +78,21 @@ Rounded roundToDouble(std::string_view head, std::string_view tail, long long de
     text[length++] = '1';
     decimalExponent += static_cast<long long>(digitCount - length);
   }
-  const long long significantDigits = static_cast<long long>(length);
   text[length++] = 'e';
   const char* end =
       std::to_chars(text.data() + length, text.data() + text.size(), decimalExponent).ptr;
 
+  // fast_float rounds to nearest, ties to even, whatever the floating-point
+  // environment's rounding mode, so it never asks that environment (which
+  // would make the program load the maths library). A value too large comes
+  // back as infinity, a non-zero one too small as zero.
   double value = 0.0;
-  const auto parsed = std::from_chars(text.data(), end, value);
-  if (parsed.ec == std::errc::result_out_of_range) {
-    // from_chars says "out of range" both for values too large and for
-    // non-zero values that round to zero; the leading digit's power of ten
-    // tells them apart (the two cases lie over 600 powers apart).
-    const long long leadingPower = decimalExponent + significantDigits - 1;
-    return Rounded{0.0, leadingPower >= 0};
-  }
+  const auto parsed = fast_float::from_chars(text.data(), end, value);
   // The text was built from digits and a decimal exponent, so this cannot
   // happen; it is checked rather than assumed, and taken as a value that no
   // double holds.
   if (parsed.ec != std::errc() || parsed.ptr != end) return Rounded{0.0, true};
+  if (value == std::numeric_limits<double>::infinity()) return Rounded{0.0, true};
   return Rounded{value, false};
 }
 
