@@ -52,7 +52,6 @@ class Console {
   // Left uninitialised: only the first used_ bytes are ever read, and zeroing
   // it would touch pages that a short transcript never reaches.
   std::array<char, 8192> buffer_;
-
 };
 
 }  // namespace vozavav

@@ -164,20 +164,19 @@ std::string_view DefinitionReader::readDefinitionLine() {
   return readLineAcrossBlocks();
 }
 
-std::size_t DefinitionReader::skipIgnoredLines() {
+// Kept out of line, where its loop has the registers to itself: it is
+// called once for each line that is not ignored.
+[[gnu::noinline]] std::size_t DefinitionReader::skipIgnoredLines() {
   // findLineEnd()'s search, unrolled into one loop over the candidate mask:
   // a comment line costs little more than finding its end.
   const char* const block = block_.data();
   const std::size_t end = end_;
   std::size_t position = position_;
-  std::size_t skipped = 0;
   if (position >= end) return 0;
   std::size_t base = position - position % ScanChunk;
-  if (base != chunkBase_) {
-    chunkBase_ = base;
-    chunkMask_ = lineEndCandidates(block + base);
-  }
-  std::uint64_t mask = chunkMask_ & (~std::uint64_t{0} << (position - base));
+  std::uint64_t chunkMask = base == chunkBase_ ? chunkMask_ : lineEndCandidates(block + base);
+  std::uint64_t mask = chunkMask & (~std::uint64_t{0} << (position - base));
+  std::size_t skipped = 0;
   for (;;) {
     const char first = block[position];
     if ((first >= '0' && first <= '9') || first == EndOfInput) break;
@@ -189,10 +188,10 @@ std::size_t DefinitionReader::skipIgnoredLines() {
         // into the next one.
         if (base >= end) {
           position_ = position;
+          chunkBase_ = NoChunk;
           return skipped;
         }
-        chunkBase_ = base;
-        chunkMask_ = mask = lineEndCandidates(block + base);
+        chunkMask = mask = lineEndCandidates(block + base);
       }
       stop = base + static_cast<std::size_t>(lowestSetBit(mask));
       mask &= mask - 1;
@@ -208,13 +207,13 @@ std::size_t DefinitionReader::skipIgnoredLines() {
     ++skipped;
     if (position - base >= ScanChunk) {
       base = position - position % ScanChunk;
-      chunkBase_ = base;
-      chunkMask_ = lineEndCandidates(block + base);
-      mask = chunkMask_;
+      chunkMask = mask = lineEndCandidates(block + base);
     }
     mask &= ~std::uint64_t{0} << (position - base);
   }
   position_ = position;
+  chunkBase_ = base;
+  chunkMask_ = chunkMask;
   return skipped;
 }
 
