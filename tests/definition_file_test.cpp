@@ -222,12 +222,10 @@ TEST(DefinitionReaderTest, PassesOverIgnoredLinesCountingThem) {
       "",
       "# only a comment",
       "# comment\r\n\r\n\n\r  indented\r\n5 A\r\n# after\r\n6 B",
-      "comment\twith a tab\x01"
-      " and a low byte\r\n5 A\r\n",
+      "comment\twith a tab\x01 and a low byte\r\n5 A\r\n",
       "\r\n\r\n\r\n",
       "# comment then ^Z\x1a",
-      "# comment\r\n\x1a"
-      "5 A",
+      std::string("# comment\r\n\x1a") + "5 A",
       "5 A\r\n# comment ended by ^Z\x1a\r\n6 B\r\n",
       std::string(200, '#') + "\r\n" + std::string(70, '#') + "\r\n9 Z\r\n",
       // Comments up to and across the end of the first block, one of them
