@@ -294,6 +294,7 @@ void checkCheckerAgainstConverter(const char* path) {
       reported.push_back(lineNumber);
       break;
     }
+    lineNumber += static_cast<long long>(reader.skipIgnoredLines());
   } while (!reader.definitionFileAtEnd());
 
   std::vector<Finding> findings;

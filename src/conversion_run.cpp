@@ -55,6 +55,8 @@ void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& consol
       case TableLimit::Categories: console.writeLine("Too many categories!"); return;
       case TableLimit::Units: console.writeLine("Too many units!"); return;
     }
+    // Most lines of a large file are comments: counting them is enough.
+    lineNumber += static_cast<long long>(reader.skipIgnoredLines());
   } while (!reader.definitionFileAtEnd());
 }
 

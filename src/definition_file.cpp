@@ -164,6 +164,59 @@ std::string_view DefinitionReader::readDefinitionLine() {
   return readLineAcrossBlocks();
 }
 
+// Kept out of line, where its loop has the registers to itself: it is
+// called once for each line that is not ignored.
+[[gnu::noinline]] std::size_t DefinitionReader::skipIgnoredLines() {
+  // findLineEnd()'s search, unrolled into one loop over the candidate mask:
+  // a comment line costs little more than finding its end.
+  const char* const block = block_.data();
+  const std::size_t end = end_;
+  std::size_t position = position_;
+  if (position >= end) return 0;
+  std::size_t base = position - position % ScanChunk;
+  std::uint64_t chunkMask = base == chunkBase_ ? chunkMask_ : lineEndCandidates(block + base);
+  std::uint64_t mask = chunkMask & (~std::uint64_t{0} << (position - base));
+  std::size_t skipped = 0;
+  for (;;) {
+    const char first = block[position];
+    if ((first >= '0' && first <= '9') || first == EndOfInput) break;
+    std::size_t stop = 0;
+    for (;;) {
+      while (mask == 0) {
+        base += ScanChunk;
+        // No line end in the rest of the block: readDefinitionLine() goes on
+        // into the next one.
+        if (base >= end) {
+          position_ = position;
+          chunkBase_ = NoChunk;
+          return skipped;
+        }
+        chunkMask = mask = lineEndCandidates(block + base);
+      }
+      stop = base + static_cast<std::size_t>(lowestSetBit(mask));
+      mask &= mask - 1;
+      if (stop >= end || isLineEnd(block[stop])) break;  // else a tab or another low byte
+    }
+    // A line end in the block's last byte may be a CR whose LF the next
+    // block holds, and ^Z ends the input: readDefinitionLine() deals with both.
+    if (stop + 1 >= end) break;
+    const char terminator = block[stop];
+    if (terminator == EndOfInput) break;
+    position = stop + 1;
+    if (terminator == '\r' && block[position] == '\n') ++position;
+    ++skipped;
+    if (position - base >= ScanChunk) {
+      base = position - position % ScanChunk;
+      chunkMask = mask = lineEndCandidates(block + base);
+    }
+    mask &= ~std::uint64_t{0} << (position - base);
+  }
+  position_ = position;
+  chunkBase_ = base;
+  chunkMask_ = chunkMask;
+  return skipped;
+}
+
 // Kept out of line, so that the common path above stays small.
 [[gnu::noinline]] std::string_view DefinitionReader::readLineAcrossBlocks() {
   // A line inside one block is returned where it lies; one that goes on into

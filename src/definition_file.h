@@ -91,6 +91,15 @@ class DefinitionReader {
   // there and is reported by readFailed().
   std::string_view readDefinitionLine();
 
+  // Passes over the lines ahead that begin with a byte other than a digit
+  // (empty lines too), and returns how many: lines that classifyLine() would
+  // call Ignored, which a reading loop may count without reading them. Only
+  // lines that lie whole in the block already read are passed over, each with
+  // its line end, and never one that ^Z ends; so this reads nothing, and
+  // reading goes on after it as if each of those lines had been returned.
+  // Call after readDefinitionLine(), where definitionFileAtEnd() would be.
+  std::size_t skipIgnoredLines();
+
   // True when no line is left: the file is exhausted, the next byte is ^Z,
   // or a read has failed. Call after readDefinitionLine(), which the first
   // line always needs, even that of an empty file.
