@@ -213,6 +213,7 @@ class LineChecker {
   bool checkLine(long long number, std::string_view text, std::size_t lengthInFile) {
     lineNumber_ = number;
     lineText_ = text;
+    lengthInFile_ = lengthInFile;
     if (text.empty()) return true;
     if (!isDigit(text.front())) {
       const std::string start = misplacedDefinitionStart(text);
@@ -295,8 +296,8 @@ class LineChecker {
 
  private:
   void add(std::size_t column, Severity severity, std::string message) {
-    held_.push_back(
-        Finding{lineNumber_, column, severity, std::move(message), std::string(lineText_)});
+    held_.push_back(Finding{lineNumber_, column, severity, std::move(message),
+                            std::string(lineText_), lengthInFile_ > lineText_.size()});
   }
   void warn(std::size_t column, std::string message) {
     add(column, Severity::Warning, std::move(message));
@@ -328,8 +329,8 @@ class LineChecker {
           break;
         }
       }
-      openCategory_ = OpenCategory{lineNumber_, nameColumn, std::string(name), table_.unitCount,
-                                   std::string(text)};
+      openCategory_ = OpenCategory{lineNumber_,      nameColumn,        std::string(name),
+                                   table_.unitCount, std::string(text), lengthInFile > text.size()};
     } else {
       if (line.factor < DBL_MIN) {
         warn(1,
@@ -390,7 +391,7 @@ class LineChecker {
     if (table_.unitCount == openCategory_.unitsBefore) {
       held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
                               "category " + quoted(openCategory_.name) + " has no units",
-                              openCategory_.text});
+                              openCategory_.text, openCategory_.textCut});
     }
     openCategory_ = OpenCategory{};
   }
@@ -404,7 +405,8 @@ class LineChecker {
     std::size_t column = 0;
     std::string name;
     int unitsBefore = 0;
-    std::string text;  // the whole line
+    std::string text;  // the line as read
+    bool textCut = false;
   };
 
   const FindingSink& sink_;
@@ -413,6 +415,7 @@ class LineChecker {
   int warningCount_ = 0;
   long long lineNumber_ = 0;
   std::string_view lineText_;  // of line lineNumber_, while it is checked
+  std::size_t lengthInFile_ = 0;
   UnitTable table_;
   std::array<long long, MaxCategories> categoryLines_{};
   std::array<long long, MaxUnits> unitLines_{};
@@ -463,9 +466,11 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
     if (mark.found && mark.textFollows) {
       hasTextAfterEnd = true;
       textAfterEnd = Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
-                             mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
+                             mark.endsLastLine ? lastLength + 1 : 1,
+                             Severity::Warning,
                              "text after the ^Z that ends the input is never read",
-                             mark.endsLastLine ? lastText : std::string()};
+                             mark.endsLastLine ? lastText : std::string(),
+                             mark.endsLastLine && lastLength > lastText.size()};
     }
   }
   if (reader.readFailed()) {

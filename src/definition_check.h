@@ -18,9 +18,10 @@ struct Finding {
   std::size_t column = 0;  // the 1-based byte position in the line as it stands
                            // in the file, so past MaxLineLength for a long line
   Severity severity = Severity::Error;
-  std::string message;  // plain words, without a line end
-  std::string text;     // the line's bytes as the converter reads them: at most
-                        // MaxLineLength, without the line end
+  std::string message;   // plain words, without a line end
+  std::string text;      // the line's bytes as the converter reads them: at most
+                         // MaxLineLength, without the line end
+  bool textCut = false;  // the line goes on in the file past `text`
 };
 
 // Receives the findings one by one, in line order and by column within a

@@ -149,7 +149,7 @@ struct Excerpt {
   std::size_t caret = 0;
 };
 
-Excerpt excerptOf(std::string_view bytes, std::size_t column) {
+Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
   std::vector<Piece> pieces = piecesOf(bytes);
   const std::size_t at = column > 0 ? column - 1 : 0;
   // The piece under the caret: one past the last for the line end, and a
@@ -161,10 +161,7 @@ Excerpt excerptOf(std::string_view bytes, std::size_t column) {
       break;
     }
   }
-  if (at > bytes.size()) {
-    pieces.push_back(Piece{1, std::string(Ellipsis), Ellipsis.size()});
-    caretPiece = pieces.size() - 1;
-  }
+  if (cut) pieces.push_back(Piece{1, std::string(Ellipsis), Ellipsis.size()});
 
   std::vector<std::size_t> starts;  // each piece's first column, and the end
   std::size_t width = 0;
@@ -229,7 +226,7 @@ std::string findingView(std::string_view fileName, const Finding& finding, bool 
   view += painted(error ? "error:" : "warning:", error ? BoldRed : BoldMagenta, colour);
   view += ' ' + finding.message + '\n';
 
-  const Excerpt excerpt = excerptOf(finding.text, finding.column);
+  const Excerpt excerpt = excerptOf(finding.text, finding.textCut, finding.column);
   const std::string number = std::to_string(finding.line);
   const std::size_t margin = std::max<std::size_t>(number.size(), 5);
   view += std::string(margin - number.size(), ' ') + number + " | " + excerpt.text + '\n';

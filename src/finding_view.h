@@ -28,9 +28,9 @@ std::string visibleText(std::string_view bytes);
 // the text a tab is spaces to the next multiple of 8, other bytes are shown
 // as visibleText() shows them, the caret stands under the first column of
 // what shows the byte, and a line wider than ExcerptWidth is cut around the
-// caret, "..." marking each cut. A column past the end of the text, for a
-// line longer than the MaxLineLength bytes read, is shown as a "..." after
-// the text, with the caret under it. With `colour`, the location is bold,
+// caret, "..." marking each cut. The bytes of a line past the MaxLineLength
+// read (Finding::textCut) are shown as a "..." after the text, and a column
+// among them puts the caret under its first dot. With `colour`, the location is bold,
 // "error:" bold red, "warning:" bold magenta and the caret bold green.
 std::string findingView(std::string_view fileName, const Finding& finding, bool colour);
 

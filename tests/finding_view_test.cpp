@@ -7,8 +7,8 @@
 namespace vozavav {
 namespace {
 
-Finding findingAt(std::string text, std::size_t column, long long line = 7) {
-  return Finding{line, column, Severity::Error, "message", std::move(text)};
+Finding findingAt(std::string text, std::size_t column, long long line = 7, bool cut = false) {
+  return Finding{line, column, Severity::Error, "message", std::move(text), cut};
 }
 
 // The two lines under the message.
@@ -50,8 +50,6 @@ TEST(FindingViewTest, ShowsTheLineWithTheCaretUnderTheColumn) {
       {"UTF-8 takes a column per character", "\xc3\xa9t\xc3\xa9 x", 7, "\xc3\xa9t\xc3\xa9 x",
        "    ^"},
       {"a wide character takes two", "\xe5\xad\x97x", 4, "\xe5\xad\x97x", "  ^"},
-      {"bytes past those read", std::string(255, 'n'), 301, "..." + std::string(62, 'n') + "...",
-       std::string(65, ' ') + "^"},
       {"a long line cut at both ends", longLine, 101,
        "..." + std::string(33, 'a') + "X" + std::string(32, 'b') + "...",
        std::string(36, ' ') + "^"},
@@ -64,6 +62,31 @@ TEST(FindingViewTest, ShowsTheLineWithTheCaretUnderTheColumn) {
     EXPECT_EQ(excerpt(findingAt(c.text, c.column)),
               "    7 | " + c.shown + "\n      | " + c.caret + "\n");
   }
+}
+
+// Of a line longer than the 255 bytes read, what was read is shown, and a
+// "..." for the rest; a column in the rest points at it.
+TEST(FindingViewTest, ShowsWhatWasReadOfALongLine) {
+  const std::string read = "5 " + std::string(253, 'n');
+  const std::string tail = std::string(62, 'n') + "...";
+  const struct {
+    std::size_t column;
+    std::string shown;
+    std::size_t caret;
+  } cases[] = {
+      {256, "..." + tail, 65},  // the first byte not read
+      {301, "..." + tail, 65},
+      {255, "..." + tail, 64},  // the last byte read
+      {1, "5 " + std::string(64, 'n') + "...", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    EXPECT_EQ(excerpt(findingAt(read, c.column, 7, true)),
+              "    7 | " + c.shown + "\n      | " + std::string(c.caret, ' ') + "^\n");
+  }
+  // A line of exactly 255 bytes has nothing more: its end is the line end.
+  EXPECT_EQ(excerpt(findingAt(read, 256)),
+            "    7 | ..." + std::string(65, 'n') + "\n      | " + std::string(68, ' ') + "^\n");
 }
 
 TEST(FindingViewTest, ColoursAsGccDoes) {
