@@ -1,6 +1,7 @@
 #include "tool_command.h"
 
 #include <algorithm>
+#include <utility>
 
 // The build passes the project's version and the licence's copyright line.
 #ifndef VOZAVAV_VERSION
@@ -88,7 +89,10 @@ ToolCommand readToolCommand(const std::vector<std::string>& arguments,
     } else if (isOption) {
       const OptionMatch match = matchOption(argument, options);
       if (match.valueMissing) {
-        return refuse("option '" + argument + "' needs a value: " + argument + "=VALUE");
+        std::string refusal = "option '" + argument + "' needs a value: ";
+        refusal += argument;
+        refusal += "=VALUE";
+        return refuse(std::move(refusal));
       }
       if (!match.known) return refuse("unknown option '" + argument + "'");
       command.given.push_back(match.option);

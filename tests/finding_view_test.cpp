@@ -43,8 +43,9 @@ TEST(FindingViewTest, ShowsTheLineWithTheCaretUnderTheColumn) {
        "\xc2\x9b"
        "2J",
        3, "<U+009B>2J", "        ^"},
+      // The override is what is under test.
       {"a bidirectional override",
-       "\xe2\x80\xae"
+       "\xe2\x80\xae"  // NOLINT(misc-misleading-bidirectional)
        "x",
        4, "<U+202E>x", "        ^"},
       {"UTF-8 takes a column per character", "\xc3\xa9t\xc3\xa9 x", 7, "\xc3\xa9t\xc3\xa9 x",
