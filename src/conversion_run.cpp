@@ -2,11 +2,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "atomic_file.h"
 #include "console.h"
 #include "definition_file.h"
 #include "system_io.h"
+#include "tool_command.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -126,6 +128,32 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   if (failure.kind != Failure::None) writeReason(errors, failure.error);
   static_cast<void>(errors.flush());
   return 1;
+}
+
+int runConverter(const std::vector<std::string>& arguments, FileHandle consoleFd,
+                 FileHandle errorFd) {
+  constexpr std::string_view ProgramName = "vozavav";
+  constexpr std::string_view Usage =
+      "Usage: vozavav\n"
+      "Convert the unit definitions in units.txt, in the current directory, into\n"
+      "the unit table vara.uni there, replacing any older one, and tell how it went.\n"
+      "\n"
+      "      --help     print this help and exit, reading and writing no file\n"
+      "      --version  print the version and exit, reading and writing no file\n"
+      "\n"
+      "Either option works only as the one argument; any other arguments are\n"
+      "ignored, and the conversion runs.\n"
+      "\n"
+      "Exit status: 0 if vara.uni was written and the whole transcript shown,\n"
+      "1 otherwise.\n";
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
+    surviveFailedWrites();
+    const bool shown = arguments[0] == "--help"
+                           ? showToolUsage(consoleFd, errorFd, ProgramName, Usage)
+                           : showToolVersion(consoleFd, errorFd, ProgramName);
+    return shown ? 0 : 1;
+  }
+  return runConversion(consoleFd, errorFd);
 }
 
 }  // namespace vozavav

@@ -116,11 +116,18 @@ DefinitionReader::~DefinitionReader() { closeQuietly(fd_); }  // opened for read
 
 bool DefinitionReader::openDefinitionFile(const char* path) {
   closeQuietly(fd_);
+  fd_ = -1;
+  return readDefinitionsFrom(openForReading(path));
+}
+
+bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
+  closeQuietly(fd_);
   position_ = end_ = 0;
   exhausted_ = false;
   readErrno_ = 0;
   endMarkEndsLine_ = false;
-  fd_ = openForReading(path);
+  loneCarriageReturnSeen_ = false;
+  fd_ = fd;
   return fd_ >= 0;
 }
 
@@ -156,7 +163,13 @@ std::string_view DefinitionReader::readDefinitionLine() {
         endMarkEndsLine_ = true;
       } else {
         position_ = stop + 1;
-        if (terminator == '\r' && block_[position_] == '\n') ++position_;
+        if (terminator == '\r') {
+          if (block_[position_] == '\n') {
+            ++position_;
+          } else {
+            loneCarriageReturnSeen_ = true;
+          }
+        }
       }
       return line;
     }
@@ -267,9 +280,16 @@ std::string_view DefinitionReader::readDefinitionLine() {
           gather(line.data(), line.size());
           line = std::string_view(line_.data(), gathered);
         }
-        if (!refill()) return finish(line);
+        if (!refill()) {
+          loneCarriageReturnSeen_ = true;
+          return finish(line);
+        }
       }
-      if (block_[position_] == '\n') ++position_;
+      if (block_[position_] == '\n') {
+        ++position_;
+      } else {
+        loneCarriageReturnSeen_ = true;
+      }
     }
     return finish(line);
   }

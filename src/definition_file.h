@@ -85,6 +85,10 @@ class DefinitionReader {
   // it cannot be opened.
   bool openDefinitionFile(const char* path);
 
+  // Reads from `fd`, a file already open for reading, which the reader then
+  // owns and closes. Returns false if `fd` is negative, no file at all.
+  bool readDefinitionsFrom(FileHandle fd);
+
   // Returns the next line without its line end, cut to MaxLineLength bytes.
   // The view stays valid until the next call to this reader. Past the end of the input, or
   // after a failed read, the line is empty. A read that fails ends the line
@@ -104,6 +108,10 @@ class DefinitionReader {
   // or a read has failed. Call after readDefinitionLine(), which the first
   // line always needs, even that of an empty file.
   bool definitionFileAtEnd();
+
+  // True once a line has ended at a CR that no LF follows, which editors
+  // that end lines at LF alone do not count as a line end.
+  bool loneCarriageReturnSeen() const { return loneCarriageReturnSeen_; }
 
   // True once a read has failed.
   bool readFailed() const { return readErrno_ != 0; }
@@ -149,8 +157,9 @@ class DefinitionReader {
   std::size_t end_ = 0;
   bool exhausted_ = false;
   SystemError readErrno_ = 0;
-  std::size_t longLineLength_ = 0;   // of the last line of MaxLineLength bytes or more
-  bool endMarkEndsLine_ = false;     // the last line returned ended at a ^Z
+  std::size_t longLineLength_ = 0;  // of the last line of MaxLineLength bytes or more
+  bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
+  bool loneCarriageReturnSeen_ = false;
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
   std::uint64_t chunkMask_ = 0;
   // Left uninitialised: zeroing 128 KiB would touch every page of it, which costs a typical

@@ -64,6 +64,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // Returns a negative handle, with lastSystemError() set, on failure.
 FileHandle openForReading(const char* path);
 
+// The standard input as a handle of its own, for reading like a file opened
+// by openForReading and closing after. Returns a negative handle, with
+// lastSystemError() set, if the process has no standard input.
+FileHandle openStandardInput();
+
 // Reads up to `size` bytes, resuming after interrupts. Returns the count read,
 // 0 at the end of the file, or -1 with lastSystemError() set.
 std::ptrdiff_t readSome(FileHandle fd, void* buffer, std::size_t size);
@@ -74,6 +79,11 @@ bool writeAll(FileHandle fd, const void* data, std::size_t size);
 
 // True when `file` is an interactive terminal or console window.
 bool isTerminal(FileHandle file);
+
+// Readies the terminal `file` for colour sequences (ECMA-48 SGR), where the
+// system needs that. Returns false when it cannot show them: a terminal that
+// calls itself dumb, or a console window that does not take them.
+bool enableTerminalColour(FileHandle file);
 
 // Closes a file that was only read from, or is being abandoned after a
 // failure that is already being reported: nothing is lost if this close

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace vozavav {
@@ -82,6 +84,13 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 FileHandle openForReading(const char* path) { return openFile(path, O_RDONLY); }
 
+FileHandle openStandardInput() { return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
+
 bool isTerminal(FileHandle file) { return ::isatty(file) == 1; }
+
+bool enableTerminalColour(FileHandle /*file*/) {
+  const char* terminal = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): one thread
+  return terminal == nullptr || std::string_view(terminal) != "dumb";
+}
 
 }  // namespace vozavav

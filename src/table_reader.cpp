@@ -119,9 +119,10 @@ TableCheck checkUnitTable(std::string_view bytes) {
   return check;
 }
 
-TableFileRead readUnitTableFile(const char* path) {
+TableFileRead readUnitTableFile(const char* path) { return readUnitTable(openForReading(path)); }
+
+TableFileRead readUnitTable(FileHandle fd) {
   TableFileRead result;
-  const FileHandle fd = openForReading(path);
   if (fd < 0) {
     result.errorNumber = lastSystemError();
     return result;

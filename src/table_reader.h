@@ -54,4 +54,8 @@ struct TableFileRead {
 // cannot be opened or read.
 TableFileRead readUnitTableFile(const char* path);
 
+// As readUnitTableFile(), reading from `fd`, a file already open for reading
+// (the standard input), which it closes.
+TableFileRead readUnitTable(FileHandle fd);
+
 }  // namespace vozavav
