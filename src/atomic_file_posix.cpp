@@ -247,13 +247,14 @@ uid_t effectiveUser() {
 // never followed here: the walk below examines each one itself.
 int openStep(int directory, const char* name, bool last, bool& readable) {
   const int noFollow = std::strcmp(name, ".") == 0 ? 0 : O_NOFOLLOW;
-  int fd = -1;
-  if (last) fd = openAt(directory, name, O_RDONLY | O_DIRECTORY | noFollow);
-  readable = fd >= 0;
-  if (fd < 0 && (!last || errno == EACCES) && SearchOnly != 0) {
-    fd = openAt(directory, name, SearchOnly | O_DIRECTORY | noFollow);
+  readable = false;
+  if (last) {
+    const int fd = openAt(directory, name, O_RDONLY | O_DIRECTORY | noFollow);
+    readable = fd >= 0;
+    if (fd >= 0 || errno != EACCES || SearchOnly == 0) return fd;
   }
-  return fd;
+  constexpr int LookUpOnly = SearchOnly != 0 ? SearchOnly : O_RDONLY;
+  return openAt(directory, name, LookUpOnly | O_DIRECTORY | noFollow);
 }
 
 // Appends the names in `path` to `pending`, which holds the names still to
