@@ -34,7 +34,10 @@ class AtomicFile {
   // read or links that go round in a loop fail, and so, as "permission
   // denied" naming the link, does a link in a sticky directory that anyone
   // may write to, unless it belongs to the effective user or to the
-  // directory's owner (as Linux's fs.protected_symlinks has it). The
+  // directory's owner (as Linux's fs.protected_symlinks has it), whether it
+  // names the file or a directory on the way there. Another user's file in
+  // a sticky directory that is not the effective user's either fails as
+  // "operation not permitted" unless that user is root: the rename would. The
   // temporary file is created never with permission bits wider than the
   // existing file's (0666 less the umask for a new file), then gets the
   // existing file's owner and group as far as the system allows, and its

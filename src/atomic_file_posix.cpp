@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "atomic_file.h"
 
@@ -228,16 +230,44 @@ int openAt(int directory, const char* name, int flags, mode_t mode = 0) {
   return moved;
 }
 
-// Opens the directory `path` to create, rename and flush files in. One that
-// may be written and searched but not read (mode 0300) opens only to name
-// files in, and then `readable` is false: it cannot be flushed.
-int openDirectory(const char* path, bool& readable) {
-  int fd = openAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY);
-  readable = fd >= 0;
-  if (fd < 0 && errno == EACCES && SearchOnly != 0) {
-    fd = openAt(AT_FDCWD, path, SearchOnly | O_DIRECTORY);
+// The effective user: on Linux as the kernel recorded it when it started the
+// program, read without a system call. The converter never changes it.
+uid_t effectiveUser() {
+#if defined(__linux__)
+  return static_cast<uid_t>(::getauxval(AT_EUID));
+#else
+  return ::geteuid();
+#endif
+}
+
+// Opens `name` in `directory` as a directory to create, rename and flush
+// files in if `last`, or only to look up further names in. One that may be
+// written and searched but not read (mode 0300) opens only to name files in,
+// and then `readable` is false: it cannot be flushed. A symbolic link is
+// never followed here: the walk below examines each one itself.
+int openStep(int directory, const char* name, bool last, bool& readable) {
+  const int noFollow = std::strcmp(name, ".") == 0 ? 0 : O_NOFOLLOW;
+  readable = false;
+  if (last) {
+    const int fd = openAt(directory, name, O_RDONLY | O_DIRECTORY | noFollow);
+    readable = fd >= 0;
+    if (fd >= 0 || errno != EACCES || SearchOnly == 0) return fd;
   }
-  return fd;
+  constexpr int LookUpOnly = SearchOnly != 0 ? SearchOnly : O_RDONLY;
+  return openAt(directory, name, LookUpOnly | O_DIRECTORY | noFollow);
+}
+
+// Appends the names in `path` to `pending`, which holds the names still to
+// walk through, the next one last.
+void pushNames(const std::string& path, std::vector<std::string>& pending) {
+  std::size_t end = path.size();
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    if (begin < end) pending.push_back(path.substr(begin, end - begin));
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
 }
 
 // "dir/name" -> "dir/", "name" -> "".
@@ -265,11 +295,98 @@ bool mayFollow(int directory, const struct stat& link) {
   if (::fstat(directory, &folder) != 0) return false;
   constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
   if ((folder.st_mode & SharedBits) != SharedBits || link.st_uid == folder.st_uid ||
-      link.st_uid == ::geteuid()) {
+      link.st_uid == effectiveUser()) {
     return true;
   }
   errno = EACCES;
   return false;
+}
+
+// Reads the symbolic link `name` in `directory` into `target`. False with
+// errno set if it cannot be read, or is too long or empty to name a file.
+bool readLink(int directory, const char* name, std::string& target) {
+  char link[PATH_MAX];
+  const ssize_t length = ::readlinkat(directory, name, link, sizeof link);
+  if (length < 0) return false;
+  if (static_cast<std::size_t>(length) == sizeof link) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (length == 0) {
+    errno = ENOENT;  // as the system says of an empty path
+    return false;
+  }
+  target.assign(link, static_cast<std::size_t>(length));
+  return true;
+}
+
+// Opens the directory `path` names ("dir/", "../dir/", "/dir/"; "" for the
+// directory itself) relative to the open `start` (AT_FDCWD for the current
+// directory), shown to the user as `shown` ("" or "dir/"), to create,
+// rename and flush files in, as openStep does. The path is walked one name
+// at a time, each in a directory open by then, so that every symbolic link
+// on the way, not only the last, is examined as mayFollow asks. `hops`
+// counts the links followed, here and by the caller, up to MaxLinkHops.
+// Returns -1 with errno set on failure, and `refused` the path of the link
+// that may not be followed if that is why. `start` stays open.
+int openDirectoryPath(int start, const std::string& shown, const std::string& path, int& hops,
+                      bool& readable, std::string& refused) {
+  std::vector<std::string> pending;
+  pushNames(path, pending);
+  const bool fromRoot = !path.empty() && path.front() == '/';
+  if (!fromRoot && pending.empty()) return openStep(start, ".", true, readable);
+
+  int current = start;
+  std::string walked = shown;
+  const auto moveTo = [&current, start](int next) {
+    if (current != start) closeQuietly(current);
+    current = next;
+  };
+  const auto failed = [&moveTo]() {
+    const int savedErrno = errno;
+    moveTo(-1);
+    errno = savedErrno;
+    return -1;
+  };
+  const auto openRoot = [&]() {
+    const int root = openStep(AT_FDCWD, "/", pending.empty(), readable);
+    if (root < 0) return false;
+    moveTo(root);
+    walked = "/";
+    return true;
+  };
+  if (fromRoot && !openRoot()) return failed();
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == "." && !pending.empty()) continue;
+    if (name != "." && name != "..") {
+      struct stat status {};
+      if (::fstatat(current, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return failed();
+      if (S_ISLNK(status.st_mode)) {
+        if (++hops > MaxLinkHops) {
+          errno = ELOOP;
+          return failed();
+        }
+        std::string target;
+        if (!mayFollow(current, status)) {
+          refused = walked + name;
+          return failed();
+        }
+        if (!readLink(current, name.c_str(), target)) return failed();
+        // The link's names take its place, from the root for an absolute
+        // link and otherwise from the directory that holds it.
+        pushNames(target, pending);
+        if (target.front() == '/' && !openRoot()) return failed();
+        continue;
+      }
+    }
+    const int next = openStep(current, name.c_str(), pending.empty(), readable);
+    if (next < 0) return failed();
+    moveTo(next);
+    walked += name + "/";
+  }
+  return current;
 }
 
 // Gives the newly created `fd` the owner and group of the file it replaces,
@@ -297,19 +414,22 @@ bool AtomicFile::fail(int code, std::string path, bool creatingTemporaryFile) {
 bool AtomicFile::create(const char* path) {
   discard();
   targetPath_ = path;
-  // Symbolic links are followed to the file they finally name, each step in
-  // its own directory, open by then: what is examined there is also where
-  // the temporary file is created and renamed, whatever happens to the path.
+  // Symbolic links are followed to the file they finally name, one name at
+  // a time, each in its own directory, open by then: what is examined there
+  // is also where the temporary file is created and renamed, whatever
+  // happens to the path.
   bool exists = false;
   struct stat status {};
-  std::string directory;
-  std::string name;
-  for (int hops = 0;; ++hops) {
-    directory = directoryPrefix(targetPath_);
-    name = nameInDirectory(targetPath_);
-    const char* directoryName = directory.empty() ? "." : directory.c_str();
-    directoryFd_ = openDirectory(directoryName, directoryReadable_);
-    if (directoryFd_ < 0) return fail(errno, directoryName, true);
+  std::string directory = directoryPrefix(targetPath_);
+  std::string name = nameInDirectory(targetPath_);
+  std::string refused;
+  int hops = 0;
+  directoryFd_ = openDirectoryPath(AT_FDCWD, "", directory, hops, directoryReadable_, refused);
+  for (;;) {
+    if (directoryFd_ < 0) {
+      if (!refused.empty()) return fail(errno, refused);
+      return fail(errno, directory.empty() ? "." : directory, true);
+    }
     if (::fstatat(directoryFd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return fail(errno, targetPath_);
       break;
@@ -318,16 +438,24 @@ bool AtomicFile::create(const char* path) {
       exists = true;
       break;
     }
-    if (hops == MaxLinkHops) return fail(ELOOP, targetPath_);
+    if (++hops > MaxLinkHops) return fail(ELOOP, targetPath_);
     if (!mayFollow(directoryFd_, status)) return fail(errno, targetPath_);
-    char link[PATH_MAX];
-    const ssize_t length = ::readlinkat(directoryFd_, name.c_str(), link, sizeof link);
-    if (length < 0) return fail(errno, targetPath_);
-    if (static_cast<std::size_t>(length) == sizeof link) return fail(ENAMETOOLONG, targetPath_);
-    closeQuietly(directoryFd_);  // only examined
-    directoryFd_ = -1;
-    const std::string target(link, static_cast<std::size_t>(length));
-    targetPath_ = target.front() == '/' ? target : directory + target;
+    std::string target;
+    if (!readLink(directoryFd_, name.c_str(), target)) return fail(errno, targetPath_);
+    const std::string targetDirectory = directoryPrefix(target);
+    const bool absolute = target.front() == '/';
+    targetPath_ = absolute ? target : directory + target;
+    // A link to a file beside it keeps the directory open already.
+    if (absolute || !targetDirectory.empty()) {
+      const int linkDirectory = directoryFd_;
+      directoryFd_ = openDirectoryPath(linkDirectory, directory, targetDirectory, hops,
+                                       directoryReadable_, refused);
+      const int savedErrno = errno;
+      closeQuietly(linkDirectory);  // only examined
+      errno = savedErrno;
+    }
+    directory = directoryPrefix(targetPath_);
+    name = nameInDirectory(targetPath_);
   }
   if (exists) {
     if (!S_ISREG(status.st_mode)) {
@@ -336,6 +464,16 @@ bool AtomicFile::create(const char* path) {
     // The rename itself would replace a file we may not write.
     if (::faccessat(directoryFd_, name.c_str(), W_OK, AT_EACCESS) != 0) {
       return fail(errno, targetPath_);
+    }
+    // Nor may it replace another user's file in a sticky directory (/tmp)
+    // that is not ours either, unless we are root.
+    const uid_t user = effectiveUser();
+    if (status.st_uid != user && user != 0) {
+      struct stat folder {};
+      if (::fstat(directoryFd_, &folder) != 0) return fail(errno, targetPath_);
+      if ((folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user) {
+        return fail(EPERM, targetPath_);
+      }
     }
   }
 

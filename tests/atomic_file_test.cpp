@@ -77,6 +77,39 @@ TEST(AtomicFileTest, ReplacesWhatASymbolicLinkNames) {
   EXPECT_EQ(namesIn(dir / "tables"), (std::vector<std::string>{"new.uni", "real.uni", longName}));
 }
 
+TEST(AtomicFileTest, FollowsLinksOnTheWayToTheFile) {
+  // The directories on the way are walked one name at a time, with the
+  // links among them followed from where they stand.
+  TempDir dir;
+  fs::create_directories(dir / "a" / "b");
+  fs::create_directory(dir / "links");
+  writeFile(dir / "a" / "b" / "real.uni", "old");
+  fs::create_symlink("../a", dir / "links" / "up");                 // relative, with ".."
+  fs::create_symlink(dir / "a" / "b", dir / "links" / "absolute");  // absolute
+  fs::create_symlink("up/b", dir / "links" / "chained");            // a link through a link
+  fs::create_symlink("chained/real.uni", dir / "links" / "table.uni");
+  fs::create_symlink("absolute/new.uni", dir / "links" / "new.uni");
+  fs::create_symlink("loop", dir / "links" / "loop");
+  const std::pair<std::string, std::string> cases[] = {
+      {"links/up/b/real.uni", "a/b/real.uni"},
+      {"links/./absolute/../b/real.uni", "a/b/real.uni"},
+      {"links/table.uni", "a/b/real.uni"},
+      {"links/new.uni", "a/b/new.uni"},
+  };
+  for (const auto& [path, replaced] : cases) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(replace(dir / path, path));
+    EXPECT_EQ(readFile(dir / replaced), path);
+  }
+  EXPECT_EQ(namesIn(dir / "a" / "b"), (std::vector<std::string>{"new.uni", "real.uni"}));
+
+  AtomicFile file;
+  EXPECT_FALSE(file.create((dir / "links" / "loop" / "vara.uni").c_str()));
+  EXPECT_EQ(file.error().code, ELOOP);
+  EXPECT_EQ(file.error().path, (dir / "links" / "loop/").string());
+  EXPECT_TRUE(file.error().creatingTemporaryFile);
+}
+
 struct RefusedCase {
   const char* path;  // in the scratch directory
   FileError error;   // its path relative to the scratch directory

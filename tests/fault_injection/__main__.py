@@ -17,9 +17,10 @@ Usage: python3 -m fault_injection VOZAVAV AREA   (from the tests directory)
   environment  file size and descriptor limits, awkward paths, permissions
   namespaces   leftover temporary files under a chosen process id, full and
                read-only file systems (private PID and mount namespaces)
-  users        links planted by another user, the owner and group a replaced
-               table keeps, unreadable directories (as root, with two users
-               made for the purpose)
+  users        links planted by another user, also on the way to the table;
+               another user's table in a sticky directory; the owner and
+               group a replaced table keeps; unreadable directories (as root,
+               with two users made for the purpose)
 
 Exits 0 when every check passes and 1 when one fails or a part cannot run
 here on Linux (no strace, no namespaces, not root), with a message naming what is

@@ -151,7 +151,7 @@ def check_order(binary, scratch, via_link):
         with open(os.path.join(directory, "tables", "real.uni"), "wb") as old:
             old.write(OLD_TABLE)
         os.symlink("tables/real.uni", os.path.join(directory, "vara.uni"))
-        target, folder = "tables/real.uni", "tables/"
+        target, folder = "tables/real.uni", "tables"
     else:
         with open(os.path.join(directory, "vara.uni"), "wb") as old:
             old.write(OLD_TABLE)
@@ -166,10 +166,12 @@ def check_order(binary, scratch, via_link):
                 return index
         return None
 
-    # The directory is opened before anything changes; the temporary file is
-    # created and renamed in it, and it is flushed after the rename.
+    # The directory is opened before anything changes, by its name in the
+    # one before it on the way; the temporary file is created and renamed in
+    # it, and it is flushed after the rename.
+    folder_opened = re.compile(r'^(AT_FDCWD|\d+), "%s", ' % re.escape(folder))
     opened = find(lambda name, arguments, result:
-                  name == "openat" and arguments.startswith('AT_FDCWD, "%s", ' % folder)
+                  name == "openat" and folder_opened.match(arguments) is not None
                   and "O_DIRECTORY" in arguments)
     if not checks.expect(opened is not None, case, "the directory %s is never opened" % folder):
         return

@@ -158,6 +158,85 @@ def check_planted_links(binary, users, base, reference):
                           % (after,))
 
 
+def check_planted_directory_links(binary, users, base, reference):
+    """The same rule holds for every link on the way to the table, not only
+    the last: a link of one's own that leads through another user's link in
+    a shared sticky directory stops there, even where the kernel itself
+    would follow it (fs.protected_symlinks=0)."""
+    a, b = users.a, users.b
+    root = pwd.getpwuid(0)
+    cases = [
+        # (why, who runs, the owner of the link to a directory in the shared
+        # sticky directory, the victim exists, the table's link is absolute)
+        ("B's link leads through A's link to a directory", b, a, True, True, False),
+        ("B's relative link leads through A's link to a directory", b, a, True, False, False),
+        ("B's link leads through A's link to a directory with no table", b, a, False, True,
+         False),
+        ("root's link leads through A's link to a directory", root, a, True, True, False),
+        ("B's link leads through a link of B's own to a directory", b, b, True, True, True),
+    ]
+    for why, runner, planter, victim_exists, absolute, followed in cases:
+        home = make_folder(base, b, 0o700)  # B's own files
+        if victim_exists:
+            make_file(os.path.join(home, "vara.uni"), b, 0o600, b"precious")
+        shared = make_folder(base, root, 0o1777)
+        planted = os.path.join(shared, "d")
+        make_link(home, planted, planter)
+        work = make_folder(base, runner, 0o755)
+        make_file(os.path.join(work, "units.txt"), runner, 0o644, SCENARIOS["small"])
+        through = planted if absolute else os.path.relpath(planted, work)
+        make_link(os.path.join(through, "vara.uni"), os.path.join(work, "vara.uni"), runner)
+        before = (snapshot(work), snapshot(home))
+        prefix = [] if runner is root else users.running_as(runner)
+        run = run_converter(binary, work, prefix)
+        after = (snapshot(work), snapshot(home))
+        if followed:
+            checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
+                          "failed: " + run.describe())
+            before[1]["vara.uni"] = ("file", reference.table)
+            checks.expect(after == before, why, "not just the file linked to replaced: %r"
+                          % (after,))
+        else:
+            reason = b"vozavav: " + through.encode() + b": Permission denied\r\n"
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [OUTPUT_NOT_CREATED]
+                          and run.err == reason, why,
+                          "expected %r and %r: %s" % (OUTPUT_NOT_CREATED, reason, run.describe()))
+            checks.expect(after == before, why, "the files changed: %r" % (after,))
+
+
+def check_sticky_replacement(binary, users, base, reference):
+    """A file that may be written but belongs to another user cannot be
+    renamed over in a sticky directory that is not ours either: the run
+    says so before writing anything, as for any table it cannot replace."""
+    a, b = users.a, users.b
+    root = pwd.getpwuid(0)
+    refused = b"vozavav: vara.uni: Operation not permitted"
+    cases = [
+        # (why, who runs, the directory's owner and mode, the failure or None)
+        ("B replaces A's table in root's sticky directory", b, root, 0o1777, refused),
+        ("B replaces A's table in A's sticky directory", b, a, 0o1777, refused),
+        ("B replaces A's table in B's own sticky directory", b, b, 0o1777, None),
+        ("root replaces A's table in a sticky directory", root, b, 0o1777, None),
+        ("B replaces A's table in a directory that is not sticky", b, root, 0o777, None),
+    ]
+    for why, runner, folder_owner, folder_mode, expected in cases:
+        directory = make_folder(base, folder_owner, folder_mode)
+        make_file(os.path.join(directory, "units.txt"), a, 0o644, SCENARIOS["small"])
+        make_file(os.path.join(directory, "vara.uni"), a, 0o666)
+        prefix = [] if runner is root else users.running_as(runner)
+        run = run_converter(binary, directory, prefix)
+        if expected is None:
+            checks.expect(run.status == 0 and run.out == reference.out and run.err == b""
+                          and run.table == reference.table and run.extras == [], why,
+                          "failed: " + run.describe())
+        else:
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [OUTPUT_NOT_CREATED]
+                          and run.err == expected + b"\r\n" and run.table == OLD
+                          and run.extras == [], why,
+                          "expected %r and %r: %s" % (OUTPUT_NOT_CREATED, expected,
+                                                      run.describe()))
+
+
 def owner_of(path):
     status = os.stat(path)
     return status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)
@@ -239,6 +318,8 @@ def run_users(binary, scratch):
         base = tempfile.mkdtemp(dir=scratch)
         os.chmod(base, 0o711)
         check_planted_links(binary, users, base, reference)
+        check_planted_directory_links(binary, users, base, reference)
+        check_sticky_replacement(binary, users, base, reference)
         check_ownership(binary, users, base, reference)
         check_unreadable_directories(binary, users, base, reference)
     print("ran %d converter runs" % checks.runs)
