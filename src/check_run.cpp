@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "definition_check.h"
 #include "definition_file.h"
 #include "finding_view.h"
@@ -46,42 +47,6 @@ std::string counted(long long count, std::string_view one, std::string_view many
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-// Writes lines to a descriptor through a buffer of bounded size. After a
-// failed write nothing more is written, and the reason for the failure is kept.
-class Output {
- public:
-  explicit Output(FileHandle fd) : fd_(fd) {}
-
-  void writeLine(const std::string& line) {
-    text_ += line;
-    text_ += '\n';
-    if (text_.size() >= BufferSize) flush();
-  }
-
-  // Writes `lines`, each already ended by "\n".
-  void write(const std::string& lines) {
-    text_ += lines;
-    if (text_.size() >= BufferSize) flush();
-  }
-
-  // Returns false if this or an earlier write failed.
-  bool flush() {
-    if (errorNumber_ == 0 && !writeAll(fd_, text_.data(), text_.size())) {
-      errorNumber_ = lastSystemError();
-    }
-    text_.clear();
-    return errorNumber_ == 0;
-  }
-
-  SystemError errorNumber() const { return errorNumber_; }
-
- private:
-  static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
-  FileHandle fd_;
-  SystemError errorNumber_ = 0;
-  std::string text_;
-};
-
 }  // namespace
 
 int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHandle errFd) {
@@ -118,15 +83,15 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   const char* path = command.path != nullptr ? command.path : DefinitionFileName;
   const std::string name = fromStandardInput ? "<stdin>" : path;
 
-  Output out(outFd);
+  ToolOutput out(outFd);
   const FindingSink sink = [&](const Finding& finding) {
     if (terminalForm) {
-      out.write(findingView(name, finding, colour));
+      out.writeLines(findingView(name, finding, colour));
       return;
     }
-    out.writeLine(name + ':' + std::to_string(finding.line) + ':' + std::to_string(finding.column) +
-                  ": " + (finding.severity == Severity::Error ? "error: " : "warning: ") +
-                  finding.message);
+    out.writeLine({name, ":", Decimal(finding.line), ":",
+                   Decimal(static_cast<long long>(finding.column)), ": ",
+                   finding.severity == Severity::Error ? "error: " : "warning: ", finding.message});
   };
   const DefinitionCheck check = fromStandardInput ? checkDefinitions(openStandardInput(), sink)
                                                   : checkDefinitionFile(path, sink);
@@ -140,7 +105,7 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
                               "; vozavav would store " + counted(check.unitCount, "unit", "units") +
                               " in " + counted(check.categoryCount, "category", "categories");
   if (terminalForm) {
-    out.write(summaryView(summary, colour));
+    out.writeLines(summaryView(summary, colour));
   } else {
     out.writeLine(summary);
   }

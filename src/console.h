@@ -1,5 +1,5 @@
-// The console transcript: whole lines, each ended by CR LF, written through
-// one buffer.
+// Writing whole lines to a file or standard stream through one buffer: the
+// converter's console transcript, and the tools' output.
 #pragma once
 
 #include <array>
@@ -23,35 +23,85 @@ class Decimal {
   std::size_t length_ = 0;
 };
 
-class Console {
- public:
-  // Writes to `fd`. Lines are buffered, and flushed line by line only when
-  // `fd` is a terminal.
-  explicit Console(FileHandle fd);
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
+// When buffered lines are written out, besides when the buffer is full and
+// at flush().
+enum class Flushing {
+  EachLineOnTerminal,  // after each line when the file is a terminal
+  WhenFull,            // never otherwise
+};
 
-  // Writes the pieces, then CR LF, as one line. Does nothing once a write
-  // has failed.
+// Lines ended by a line end of the owner's choice, gathered in a buffer and
+// written out as it fills. After a failed write nothing more is written, and
+// the reason for the failure is kept. Made through BufferedLineWriter, which
+// holds the buffer.
+class LineWriter {
+ public:
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Writes the pieces, then the line end, as one line.
   void writeLine(std::initializer_list<std::string_view> pieces);
   void writeLine(std::string_view text) { writeLine({text}); }
 
+  // Writes `lines` as they stand, each already ended.
+  void writeLines(std::string_view lines);
+
   // Writes out whatever is buffered. Returns false if this or any earlier
-  // write failed; after a failure nothing more is written.
+  // write failed.
   bool flush();
 
-  bool failed() const { return failed_; }
+  // The system's error code for the write that failed, or 0 if none did.
+  SystemError errorNumber() const { return errorNumber_; }
+
+ protected:
+  // `buffer` holds `capacity` bytes and outlives the writer; so does the
+  // text of `lineEnd`.
+  LineWriter(FileHandle fd, std::string_view lineEnd, Flushing flushing, char* buffer,
+             std::size_t capacity);
+  ~LineWriter() = default;
 
  private:
   void append(std::string_view text);
+  void lineWritten();
 
   FileHandle fd_;
+  std::string_view lineEnd_;
   bool flushEachLine_;
-  bool failed_ = false;
+  SystemError errorNumber_ = 0;
+  char* buffer_;
+  std::size_t capacity_;
   std::size_t used_ = 0;
-  // Left uninitialised: only the first used_ bytes are ever read, and zeroing
-  // it would touch pages that a short transcript never reaches.
-  std::array<char, 8192> buffer_;
+};
+
+// The buffer of a BufferedLineWriter, a base of its own so that it exists
+// before the LineWriter that is given it. Left uninitialised: only the bytes
+// written are ever read, and zeroing it would touch pages that a short
+// transcript never reaches.
+template <std::size_t Capacity>
+struct LineBuffer {
+  std::array<char, Capacity> bytes;
+};
+
+// A LineWriter with a buffer of `Capacity` bytes of its own.
+template <std::size_t Capacity>
+class BufferedLineWriter : private LineBuffer<Capacity>, public LineWriter {
+ public:
+  BufferedLineWriter(FileHandle fd, std::string_view lineEnd, Flushing flushing)
+      : LineWriter(fd, lineEnd, flushing, this->bytes.data(), Capacity) {}
+};
+
+// The converter's console transcript (and its error stream): lines ended by
+// CR LF, written out line by line only when `fd` is a terminal.
+class Console final : public BufferedLineWriter<8192> {
+ public:
+  explicit Console(FileHandle fd) : BufferedLineWriter(fd, "\r\n", Flushing::EachLineOnTerminal) {}
+};
+
+// A tool's standard output: lines ended by LF, written out 64 KiB at a time
+// and at flush(), on a terminal too.
+class ToolOutput final : public BufferedLineWriter<std::size_t{64} * 1024> {
+ public:
+  explicit ToolOutput(FileHandle fd) : BufferedLineWriter(fd, "\n", Flushing::WhenFull) {}
 };
 
 }  // namespace vozavav

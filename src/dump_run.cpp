@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "system_io.h"
 #include "table_dump.h"
 #include "table_reader.h"
@@ -60,11 +61,13 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
                        std::to_string(read.check.recordNumber) + ": " + read.check.reason);
     return 1;
   }
-  const std::string text = dumpUnitTable(read.check.table);
-  if (!writeAll(outFd, text.data(), text.size())) {
+  // A table's definitions fit in the buffer: they are written in one go.
+  ToolOutput out(outFd);
+  out.writeLines(dumpUnitTable(read.check.table));
+  if (!out.flush()) {
     writeToolError(
         errFd, ProgramName,
-        std::string("cannot write the definitions: ") + systemErrorText(lastSystemError()));
+        std::string("cannot write the definitions: ") + systemErrorText(out.errorNumber()));
     return 1;
   }
   return 0;
