@@ -8,6 +8,7 @@
 #include "console.h"
 #include "definition_check.h"
 #include "definition_file.h"
+#include "exit_status.h"
 #include "finding_view.h"
 #include "system_io.h"
 #include "tool_command.h"
@@ -37,11 +38,6 @@ constexpr std::string_view Usage =
     "Exit status: 0 if no error was found, 1 if one was (or, with --strict, a\n"
     "warning), 2 if the file could not be read or for a wrong command line.\n";
 
-// The exit statuses.
-constexpr int Clean = 0;
-constexpr int Faulty = 1;
-constexpr int Trouble = 2;
-
 // "1 error", "2 errors".
 std::string counted(long long count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -57,9 +53,9 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   switch (command.action) {
     case ToolCommand::Action::Run: break;
     case ToolCommand::Action::ShowUsage:
-      return showToolUsage(outFd, errFd, ProgramName, Usage) ? Clean : Trouble;
+      return showToolUsage(outFd, errFd, ProgramName, Usage) ? ExitSuccess : ExitTrouble;
     case ToolCommand::Action::ShowVersion:
-      return showToolVersion(outFd, errFd, ProgramName) ? Clean : Trouble;
+      return showToolVersion(outFd, errFd, ProgramName) ? ExitSuccess : ExitTrouble;
     case ToolCommand::Action::Refuse: return refuseToolCommand(errFd, ProgramName, command.refusal);
   }
   const bool strict = command.has("--strict");
@@ -98,7 +94,7 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   if (check.errorNumber != 0) {
     static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
     writeToolError(errFd, ProgramName, name + ": " + systemErrorText(check.errorNumber));
-    return Trouble;
+    return ExitTrouble;
   }
   const std::string summary = counted(check.errorCount, "error", "errors") + ", " +
                               counted(check.warningCount, "warning", "warnings") +
@@ -112,10 +108,10 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   if (!out.flush()) {
     writeToolError(errFd, ProgramName,
                    std::string("cannot write the findings: ") + systemErrorText(out.errorNumber()));
-    return Trouble;
+    return ExitTrouble;
   }
-  if (check.errorCount > 0 || (strict && check.warningCount > 0)) return Faulty;
-  return Clean;
+  if (check.errorCount > 0 || (strict && check.warningCount > 0)) return ExitFaultsFound;
+  return ExitSuccess;
 }
 
 }  // namespace vozavav

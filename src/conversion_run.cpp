@@ -7,6 +7,7 @@
 #include "atomic_file.h"
 #include "console.h"
 #include "definition_file.h"
+#include "exit_status.h"
 #include "system_io.h"
 #include "tool_command.h"
 #include "unit_table.h"
@@ -115,7 +116,7 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   const std::string_view message = failureMessage(failure.kind);
   if (!message.empty()) console.writeLine(message);
   const bool consoleWritten = console.flush();
-  if (consoleWritten && failure.kind == Failure::None) return 0;
+  if (consoleWritten && failure.kind == Failure::None) return ExitSuccess;
 
   // On the error stream: that the console is gone, with the message it
   // missed, and why the run failed if it did. If that fails too there is
@@ -127,7 +128,7 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   }
   if (failure.kind != Failure::None) writeReason(errors, failure.error);
   static_cast<void>(errors.flush());
-  return 1;
+  return ExitFailure;
 }
 
 int runConverter(const std::vector<std::string>& arguments, FileHandle consoleFd,
@@ -151,7 +152,7 @@ int runConverter(const std::vector<std::string>& arguments, FileHandle consoleFd
     const bool shown = arguments[0] == "--help"
                            ? showToolUsage(consoleFd, errorFd, ProgramName, Usage)
                            : showToolVersion(consoleFd, errorFd, ProgramName);
-    return shown ? 0 : 1;
+    return shown ? ExitSuccess : ExitFailure;
   }
   return runConversion(consoleFd, errorFd);
 }

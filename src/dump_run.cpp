@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console.h"
+#include "exit_status.h"
 #include "system_io.h"
 #include "table_dump.h"
 #include "table_reader.h"
@@ -38,9 +39,9 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
   switch (command.action) {
     case ToolCommand::Action::Run: break;
     case ToolCommand::Action::ShowUsage:
-      return showToolUsage(outFd, errFd, ProgramName, Usage) ? 0 : 1;
+      return showToolUsage(outFd, errFd, ProgramName, Usage) ? ExitSuccess : ExitFailure;
     case ToolCommand::Action::ShowVersion:
-      return showToolVersion(outFd, errFd, ProgramName) ? 0 : 1;
+      return showToolVersion(outFd, errFd, ProgramName) ? ExitSuccess : ExitFailure;
     case ToolCommand::Action::Refuse: return refuseToolCommand(errFd, ProgramName, command.refusal);
   }
   const bool fromStandardInput = command.path != nullptr && command.path == StandardInputArgument;
@@ -53,13 +54,13 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
   if (read.errorNumber != 0) {
     writeToolError(errFd, ProgramName,
                    std::string(path) + ": " + systemErrorText(read.errorNumber));
-    return 1;
+    return ExitFailure;
   }
   if (read.check.fault != TableFault::None) {
     writeToolError(errFd, ProgramName,
                    std::string(path) + ": not a unit table: record " +
                        std::to_string(read.check.recordNumber) + ": " + read.check.reason);
-    return 1;
+    return ExitFailure;
   }
   // A table's definitions fit in the buffer: they are written in one go.
   ToolOutput out(outFd);
@@ -68,9 +69,9 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
     writeToolError(
         errFd, ProgramName,
         std::string("cannot write the definitions: ") + systemErrorText(out.errorNumber()));
-    return 1;
+    return ExitFailure;
   }
-  return 0;
+  return ExitSuccess;
 }
 
 }  // namespace vozavav

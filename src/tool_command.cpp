@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "exit_status.h"
+
 // The build passes the project's version and the licence's copyright line.
 #ifndef VOZAVAV_VERSION
 #error "VOZAVAV_VERSION must be defined by the build"
@@ -114,7 +116,7 @@ int refuseToolCommand(FileHandle errFd, std::string_view program, const std::str
   const std::string text = std::string(program) + ": " + refusal + "\nTry '" +
                            std::string(program) + " --help' for more information.\n";
   static_cast<void>(writeAll(errFd, text.data(), text.size()));  // as writeToolError
-  return 2;
+  return ExitTrouble;
 }
 
 bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,

@@ -50,7 +50,7 @@ void writeToolError(FileHandle errFd, std::string_view program, const std::strin
 
 // Writes the refusal as one line, then "Try 'PROGRAM --help' for more
 // information.", to `errFd`, and returns the exit status of a wrong command
-// line, 2.
+// line, ExitTrouble.
 int refuseToolCommand(FileHandle errFd, std::string_view program, const std::string& refusal);
 
 // Writes the usage to `outFd`. Returns false, with a message on `errFd`, if
