@@ -24,10 +24,100 @@ std::string_view byteName(char byte) {
   }
 }
 
-TableCheck fail(TableCheck& check, TableFault fault, std::size_t recordNumber, std::string reason) {
-  check.fault = fault;
+// What is wrong with one record, found by one step of the check; fault None
+// when the record passes that step.
+struct RecordFault {
+  TableFault fault = TableFault::None;
+  std::string reason;
+};
+
+// The name: a length the field holds, zeros after it, and no byte that ends
+// a definition line.
+RecordFault checkName(const UnitRecord& record) {
+  if (record.nameLength > MaxNameLength) {
+    return {TableFault::NameTooLong,
+            "name length " + number(record.nameLength) + ", more than " + number(MaxNameLength)};
+  }
+  const char* const nameBegin = record.name.data();
+  const char* const nameEnd = nameBegin + record.nameLength;
+  const char* const fieldEnd = nameBegin + MaxNameLength;
+  const char* const stray = std::find_if(nameEnd, fieldEnd, [](char c) { return c != 0; });
+  if (stray != fieldEnd) {
+    return {TableFault::BytesAfterName,
+            "non-zero byte at name position " +
+                number(static_cast<std::size_t>(stray - nameBegin) + 1) + ", after the " +
+                number(record.nameLength) + "-byte name"};
+  }
+  const char* const banned = std::find_if(
+      nameBegin, nameEnd, [](char c) { return c == '\r' || c == '\n' || c == EndOfInput; });
+  if (banned != nameEnd) {
+    return {TableFault::NameByteNotAllowed,
+            "name byte " + number(static_cast<std::size_t>(banned - nameBegin) + 1) + " is " +
+                std::string(byteName(*banned)) + ", which no definition line can hold"};
+  }
+  return {};
+}
+
+// Only +0.0, all eight bytes zero, makes a category; -0.0 is a unit with a
+// factor that is not above zero.
+bool isCategory(const UnitRecord& record) {
+  return record.factor == 0.0 && !std::signbit(record.factor);
+}
+
+// A category record: before any unit, with number 0, and within the limit.
+RecordFault storeCategory(UnitTable& table, const UnitRecord& record) {
+  if (table.unitCount > 0) {
+    return {TableFault::CategoryAfterUnit,
+            "a category after the first unit (record " +
+                number(static_cast<std::size_t>(table.categoryCount) + 1) +
+                "): all categories come first"};
+  }
+  if (record.categoryNumber != 0) {
+    return {TableFault::CategoryNumberNotZero,
+            "a category with category number " + number(record.categoryNumber) + ", not 0"};
+  }
+  if (table.categoryCount == MaxCategories) {
+    return {TableFault::TooManyCategories, "category " + number(MaxCategories + 1) +
+                                               ": a table holds at most " + number(MaxCategories)};
+  }
+  table.categories[static_cast<std::size_t>(table.categoryCount++)] = record;
+  return {};
+}
+
+// A unit record: a factor the number field can give, within the limit, in a
+// category the table holds, and in order of categories.
+RecordFault storeUnit(UnitTable& table, const UnitRecord& record) {
+  if (!std::isfinite(record.factor) || !(record.factor > 0.0)) {
+    return {TableFault::FactorNotPositive, "a unit with factor " +
+                                               std::string(FactorText(record.factor)) +
+                                               ", not a finite number above zero"};
+  }
+  if (table.unitCount == MaxUnits) {
+    return {TableFault::TooManyUnits,
+            "unit " + number(MaxUnits + 1) + ": a table holds at most " + number(MaxUnits)};
+  }
+  if (record.categoryNumber > table.categoryCount) {
+    return {TableFault::CategoryNumberTooLarge,
+            "a unit in category " + number(record.categoryNumber) + " of a table of " +
+                number(static_cast<std::size_t>(table.categoryCount)) + " categories"};
+  }
+  if (table.unitCount > 0) {
+    const UnitRecord& previous = table.units[static_cast<std::size_t>(table.unitCount - 1)];
+    if (record.categoryNumber < previous.categoryNumber) {
+      return {TableFault::CategoryNumberDecreases,
+              "a unit in category " + number(record.categoryNumber) + " after a unit in category " +
+                  number(previous.categoryNumber) +
+                  ": units are stored in the order of their categories"};
+    }
+  }
+  table.units[static_cast<std::size_t>(table.unitCount++)] = record;
+  return {};
+}
+
+TableCheck fail(TableCheck& check, std::size_t recordNumber, RecordFault fault) {
+  check.fault = fault.fault;
   check.recordNumber = recordNumber;
-  check.reason = std::move(reason);
+  check.reason = std::move(fault.reason);
   return std::move(check);
 }
 
@@ -36,85 +126,21 @@ TableCheck fail(TableCheck& check, TableFault fault, std::size_t recordNumber, s
 TableCheck checkUnitTable(std::string_view bytes) {
   TableCheck check;
   if (bytes.size() % RecordSize != 0) {
-    return fail(check, TableFault::PartialRecord, bytes.size() / RecordSize + 1,
-                "incomplete: the file is " + number(bytes.size()) +
-                    " bytes long, not a multiple of " + number(RecordSize));
+    return fail(
+        check, bytes.size() / RecordSize + 1,
+        {TableFault::PartialRecord, "incomplete: the file is " + number(bytes.size()) +
+                                        " bytes long, not a multiple of " + number(RecordSize)});
   }
-  UnitTable& table = check.table;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t recordCount = bytes.size() / RecordSize;
   for (std::size_t index = 0; index < recordCount; ++index) {
-    const std::size_t recordNumber = index + 1;
     const UnitRecord record = decodeRecord(data + index * RecordSize);
-    if (record.nameLength > MaxNameLength) {
-      return fail(
-          check, TableFault::NameTooLong, recordNumber,
-          "name length " + number(record.nameLength) + ", more than " + number(MaxNameLength));
+    RecordFault fault = checkName(record);
+    if (fault.fault == TableFault::None) {
+      fault =
+          isCategory(record) ? storeCategory(check.table, record) : storeUnit(check.table, record);
     }
-    const char* const nameBegin = record.name.data();
-    const char* const nameEnd = nameBegin + record.nameLength;
-    const char* const fieldEnd = nameBegin + MaxNameLength;
-    const char* const stray = std::find_if(nameEnd, fieldEnd, [](char c) { return c != 0; });
-    if (stray != fieldEnd) {
-      return fail(check, TableFault::BytesAfterName, recordNumber,
-                  "non-zero byte at name position " +
-                      number(static_cast<std::size_t>(stray - nameBegin) + 1) + ", after the " +
-                      number(record.nameLength) + "-byte name");
-    }
-    const char* const banned = std::find_if(
-        nameBegin, nameEnd, [](char c) { return c == '\r' || c == '\n' || c == EndOfInput; });
-    if (banned != nameEnd) {
-      return fail(check, TableFault::NameByteNotAllowed, recordNumber,
-                  "name byte " + number(static_cast<std::size_t>(banned - nameBegin) + 1) + " is " +
-                      std::string(byteName(*banned)) + ", which no definition line can hold");
-    }
-
-    // Only +0.0, all eight bytes zero, makes a category; -0.0 is a unit
-    // with a factor that is not above zero.
-    if (record.factor == 0.0 && !std::signbit(record.factor)) {
-      if (table.unitCount > 0) {
-        return fail(check, TableFault::CategoryAfterUnit, recordNumber,
-                    "a category after the first unit (record " +
-                        number(static_cast<std::size_t>(table.categoryCount) + 1) +
-                        "): all categories come first");
-      }
-      if (record.categoryNumber != 0) {
-        return fail(check, TableFault::CategoryNumberNotZero, recordNumber,
-                    "a category with category number " + number(record.categoryNumber) + ", not 0");
-      }
-      if (table.categoryCount == MaxCategories) {
-        return fail(check, TableFault::TooManyCategories, recordNumber,
-                    "category " + number(MaxCategories + 1) + ": a table holds at most " +
-                        number(MaxCategories));
-      }
-      table.categories[static_cast<std::size_t>(table.categoryCount++)] = record;
-      continue;
-    }
-
-    if (!std::isfinite(record.factor) || !(record.factor > 0.0)) {
-      return fail(check, TableFault::FactorNotPositive, recordNumber,
-                  "a unit with factor " + std::string(FactorText(record.factor)) +
-                      ", not a finite number above zero");
-    }
-    if (table.unitCount == MaxUnits) {
-      return fail(check, TableFault::TooManyUnits, recordNumber,
-                  "unit " + number(MaxUnits + 1) + ": a table holds at most " + number(MaxUnits));
-    }
-    if (record.categoryNumber > table.categoryCount) {
-      return fail(check, TableFault::CategoryNumberTooLarge, recordNumber,
-                  "a unit in category " + number(record.categoryNumber) + " of a table of " +
-                      number(static_cast<std::size_t>(table.categoryCount)) + " categories");
-    }
-    if (table.unitCount > 0 &&
-        record.categoryNumber <
-            table.units[static_cast<std::size_t>(table.unitCount - 1)].categoryNumber) {
-      return fail(
-          check, TableFault::CategoryNumberDecreases, recordNumber,
-          "a unit in category " + number(record.categoryNumber) + " after a unit in category " +
-              number(table.units[static_cast<std::size_t>(table.unitCount - 1)].categoryNumber) +
-              ": units are stored in the order of their categories");
-    }
-    table.units[static_cast<std::size_t>(table.unitCount++)] = record;
+    if (fault.fault != TableFault::None) return fail(check, index + 1, std::move(fault));
   }
   return check;
 }
