@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "console.h"
+#include "decimal.h"
 #include "definition_check.h"
-#include "definition_file.h"
+#include "definition_format.h"
 #include "exit_status.h"
 #include "finding_view.h"
 #include "system_io.h"
@@ -85,8 +86,7 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
       out.writeLines(findingView(name, finding, colour));
       return;
     }
-    out.writeLine({name, ":", Decimal(finding.line), ":",
-                   Decimal(static_cast<long long>(finding.column)), ": ",
+    out.writeLine({name, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
                    finding.severity == Severity::Error ? "error: " : "warning: ", finding.message});
   };
   const DefinitionCheck check = fromStandardInput ? checkDefinitions(openStandardInput(), sink)

@@ -1,16 +1,10 @@
 #include "console.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "system_io.h"
 
 namespace vozavav {
-
-Decimal::Decimal(long long value) {
-  length_ = static_cast<std::size_t>(
-      std::to_chars(digits_.data(), digits_.data() + digits_.size(), value).ptr - digits_.data());
-}
 
 LineWriter::LineWriter(FileHandle fd, std::string_view lineEnd, Flushing flushing, char* buffer,
                        std::size_t capacity)

@@ -11,18 +11,6 @@
 
 namespace vozavav {
 
-// A whole number written in decimal, without leading spaces or zeros, for
-// use as one piece of a console line.
-class Decimal {
- public:
-  explicit Decimal(long long value);
-  operator std::string_view() const { return std::string_view(digits_.data(), length_); }
-
- private:
-  std::array<char, 24> digits_{};
-  std::size_t length_ = 0;
-};
-
 // When buffered lines are written out, besides when the buffer is full and
 // at flush().
 enum class Flushing {

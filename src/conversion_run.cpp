@@ -6,6 +6,7 @@
 
 #include "atomic_file.h"
 #include "console.h"
+#include "decimal.h"
 #include "definition_file.h"
 #include "exit_status.h"
 #include "system_io.h"

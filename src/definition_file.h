@@ -7,16 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "definition_format.h"
 #include "system_io.h"
 #include "unit_table.h"
 
 namespace vozavav {
-
-// The definition file's name, in the current directory.
-constexpr const char* DefinitionFileName = "units.txt";
-
-// Bytes of a line past this many are passed over.
-constexpr std::size_t MaxLineLength = 255;
 
 // The definition file is read in blocks of this many bytes.
 constexpr std::size_t ReadBlockSize = std::size_t{128} * 1024;
@@ -24,9 +19,6 @@ constexpr std::size_t ReadBlockSize = std::size_t{128} * 1024;
 // Line ends are searched for this many bytes at a time, which may read up to
 // this many bytes past the end of the data in a block.
 constexpr std::size_t ScanChunk = 64;
-
-// Ends the input wherever it stands (^Z).
-constexpr char EndOfInput = '\x1a';
 
 enum class LineKind { Ignored, Wrong, Category, Unit };
 

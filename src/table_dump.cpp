@@ -1,6 +1,6 @@
 #include "table_dump.h"
 
-#include <charconv>
+#include "decimal.h"
 
 namespace vozavav {
 namespace {
@@ -13,11 +13,6 @@ void appendLine(std::string& text, std::string_view number, const UnitRecord& re
 }
 
 }  // namespace
-
-FactorText::FactorText(double factor) {
-  const auto result = std::to_chars(digits_.data(), digits_.data() + digits_.size(), factor);
-  length_ = static_cast<std::size_t>(result.ptr - digits_.data());
-}
 
 std::string dumpUnitTable(const UnitTable& table) {
   // Comment lines must not begin with a digit, or they would be read as
@@ -38,7 +33,10 @@ std::string dumpUnitTable(const UnitTable& table) {
            table.units[static_cast<std::size_t>(unit)].categoryNumber == category;
          ++unit) {
       const UnitRecord& record = table.units[static_cast<std::size_t>(unit)];
-      appendLine(text, FactorText(record.factor), record);
+      // For a factor finite and above zero, the shortest form has no sign,
+      // no leading or trailing point and no "inf" or "nan": it is in the
+      // syntax of the number field.
+      appendLine(text, Decimal(record.factor), record);
     }
   }
   return text;

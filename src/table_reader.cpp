@@ -5,9 +5,9 @@
 #include <cmath>
 #include <utility>
 
-#include "definition_file.h"
+#include "decimal.h"
+#include "definition_format.h"
 #include "system_io.h"
-#include "table_dump.h"
 
 namespace vozavav {
 namespace {
@@ -89,7 +89,7 @@ RecordFault storeCategory(UnitTable& table, const UnitRecord& record) {
 RecordFault storeUnit(UnitTable& table, const UnitRecord& record) {
   if (!std::isfinite(record.factor) || !(record.factor > 0.0)) {
     return {TableFault::FactorNotPositive, "a unit with factor " +
-                                               std::string(FactorText(record.factor)) +
+                                               std::string(Decimal(record.factor)) +
                                                ", not a finite number above zero"};
   }
   if (table.unitCount == MaxUnits) {

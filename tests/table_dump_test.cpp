@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal.h"
 #include "definition_file.h"
 #include "number_field.h"
 #include "table_reader.h"
@@ -19,7 +20,7 @@ struct FactorCase {
   std::string text;
 };
 
-TEST(FactorTextTest, WritesTheShortestFormTheNumberFieldReadsBack) {
+TEST(DecimalTest, WritesTheShortestFormTheNumberFieldReadsBack) {
   std::uint64_t smallestNormalBits = 0x0010000000000000;
   double smallestNormal = 0.0;
   std::memcpy(&smallestNormal, &smallestNormalBits, sizeof smallestNormal);
@@ -41,7 +42,7 @@ TEST(FactorTextTest, WritesTheShortestFormTheNumberFieldReadsBack) {
   };
   for (const FactorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::string text(FactorText(c.factor));
+    const std::string text(Decimal(c.factor));
     EXPECT_EQ(text, c.text);
     const NumberField field = parseNumberField(text);
     EXPECT_EQ(field.status, NumberStatus::Ok);
