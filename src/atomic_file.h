@@ -75,7 +75,7 @@ class AtomicFile {
 
  private:
   // Discards the temporary file, records the failure and returns false.
-  bool fail(SystemError code, std::string path, bool creatingTemporaryFile = false);
+  bool fail(int code, std::string path, bool creatingTemporaryFile = false);
 
   FileHandle fd_ = -1;  // the temporary file, while it is being written
   // POSIX: its directory, in which it is created and renamed, and whether

@@ -102,9 +102,9 @@ DWORD replaceTarget(const std::string& targetPath, const std::string& temporaryP
 
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::fail(SystemError code, std::string path, bool creatingTemporaryFile) {
+bool AtomicFile::fail(int code, std::string path, bool creatingTemporaryFile) {
   discard();
-  error_.code = code != 0 ? code : static_cast<SystemError>(ERROR_GEN_FAILURE);
+  error_.systemError = SystemError(code != 0 ? code : static_cast<int>(ERROR_GEN_FAILURE));
   error_.path = std::move(path);
   error_.creatingTemporaryFile = creatingTemporaryFile;
   return false;
@@ -131,7 +131,7 @@ bool AtomicFile::create(const char* path) {
     static_cast<void>(::CloseHandle(probe));  // opened only to ask, nothing written
   } else if (const DWORD error = ::GetLastError();
              error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-    return fail(static_cast<SystemError>(error), targetPath_);
+    return fail(static_cast<int>(error), targetPath_);
   }  // else there is no table yet, or no directory, which the next step reports
 
   installCleanupHandler();
@@ -162,7 +162,7 @@ bool AtomicFile::create(const char* path) {
       if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
     }
   }
-  return fail(static_cast<SystemError>(failure), directory.empty() ? "." : directory, true);
+  return fail(static_cast<int>(failure), directory.empty() ? "." : directory, true);
 }
 
 bool AtomicFile::commit(const void* data, std::size_t size) {
@@ -172,11 +172,11 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
     PendingLocked locked;
     HANDLE file = toHandle(fd_);
     const bool flushed = writeAll(fd_, data, size) && ::FlushFileBuffers(file) != 0;
-    if (!flushed) failure = static_cast<DWORD>(lastSystemError());
+    if (!flushed) failure = static_cast<DWORD>(lastSystemError().code());
     fd_ = -1;
     pendingFile = INVALID_HANDLE_VALUE;
     // A failing close may report a lost write, so it counts as a failure.
-    if (::CloseHandle(file) == 0 && flushed) failure = static_cast<DWORD>(lastSystemError());
+    if (::CloseHandle(file) == 0 && flushed) failure = static_cast<DWORD>(lastSystemError().code());
     if (failure == ERROR_SUCCESS) failure = replaceTarget(targetPath_, temporaryPath_);
     if (failure == ERROR_SUCCESS) {
       temporaryPath_.clear();
@@ -184,7 +184,7 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
       return true;
     }
   }
-  return fail(static_cast<SystemError>(failure), targetPath_);
+  return fail(static_cast<int>(failure), targetPath_);
 }
 
 void AtomicFile::discard() {

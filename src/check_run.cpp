@@ -66,19 +66,19 @@ class Output {
 
   // Returns false if this or an earlier write failed.
   bool flush() {
-    if (errorNumber_ == 0 && !writeAll(fd_, text_.data(), text_.size())) {
-      errorNumber_ = lastSystemError();
+    if (!systemError_ && !writeAll(fd_, text_.data(), text_.size())) {
+      systemError_ = lastSystemError();
     }
     text_.clear();
-    return errorNumber_ == 0;
+    return !systemError_;
   }
 
-  SystemError errorNumber() const { return errorNumber_; }
+  SystemError systemError() const { return systemError_; }
 
  private:
   static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
   FileHandle fd_;
-  SystemError errorNumber_ = 0;
+  SystemError systemError_;
   std::string text_;
 };
 
@@ -130,9 +130,9 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   };
   const DefinitionCheck check = fromStandardInput ? checkDefinitions(openStandardInput(), sink)
                                                   : checkDefinitionFile(path, sink);
-  if (check.errorNumber != 0) {
+  if (check.systemError) {
     static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
-    writeToolError(errFd, ProgramName, name + ": " + systemErrorText(check.errorNumber));
+    writeToolError(errFd, ProgramName, name + ": " + systemErrorText(check.systemError));
     return Trouble;
   }
   const std::string summary = counted(check.errorCount, "error", "errors") + ", " +
@@ -146,7 +146,7 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   }
   if (!out.flush()) {
     writeToolError(errFd, ProgramName,
-                   std::string("cannot write the findings: ") + systemErrorText(out.errorNumber()));
+                   std::string("cannot write the findings: ") + systemErrorText(out.systemError()));
     return Trouble;
   }
   if (check.errorCount > 0 || (strict && check.warningCount > 0)) return Faulty;

@@ -75,7 +75,7 @@ RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table)
 
   readDefinitions(reader, table, console);
   if (reader.readFailed()) {  // tableFile discards itself
-    return {Failure::ReadFailed, {reader.readError(), DefinitionFileName}};
+    return {Failure::ReadFailed, {reader.systemError(), DefinitionFileName}};
   }
 
   TableBytes bytes;
@@ -92,7 +92,7 @@ RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table)
 // Writes the line that says why the run failed: the file, or the directory
 // where no temporary file could be made, and the system's reason.
 void writeReason(Console& errors, const FileError& error) {
-  const std::string reason = systemErrorText(error.code);
+  const std::string reason = systemErrorText(error.systemError);
   if (error.creatingTemporaryFile) {
     errors.writeLine({"vozavav: cannot create a temporary file in ", error.path, ": ", reason});
   } else {

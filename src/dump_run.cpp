@@ -49,9 +49,9 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
 
   const TableFileRead read =
       fromStandardInput ? readUnitTable(openStandardInput()) : readUnitTableFile(path);
-  if (read.errorNumber != 0) {
+  if (read.systemError) {
     writeToolError(errFd, ProgramName,
-                   std::string(path) + ": " + systemErrorText(read.errorNumber));
+                   std::string(path) + ": " + systemErrorText(read.systemError));
     return 1;
   }
   if (read.check.fault != TableFault::None) {

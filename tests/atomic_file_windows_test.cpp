@@ -68,7 +68,7 @@ struct RefusedCase {
   const char* why;
   void (*setUp)(const fs::path& table);
   DWORD sharing;  // if not ~0, the test holds vara.uni open, sharing this much
-  SystemError error;
+  int error;
 };
 
 TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
@@ -96,7 +96,7 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
       if (c.sharing != ~0UL) held = std::make_unique<HeldFile>(table, c.sharing);
       AtomicFile file;
       EXPECT_FALSE(file.create(table.u8string().c_str()));
-      EXPECT_EQ(file.error().code, c.error);
+      EXPECT_EQ(file.error().systemError.code(), c.error);
       EXPECT_EQ(file.error().path, table.u8string());
       EXPECT_FALSE(file.error().creatingTemporaryFile);
     }
@@ -110,8 +110,8 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
   TempDir dir;
   AtomicFile file;
   EXPECT_FALSE(file.create((dir / "no-such-folder" / "vara.uni").u8string().c_str()));
-  const SystemError pathNotFound = ERROR_PATH_NOT_FOUND;
-  EXPECT_EQ(file.error().code, pathNotFound);
+  const int pathNotFound = ERROR_PATH_NOT_FOUND;
+  EXPECT_EQ(file.error().systemError.code(), pathNotFound);
   EXPECT_EQ(file.error().path, (dir / "no-such-folder").u8string() + "\\");
   EXPECT_TRUE(file.error().creatingTemporaryFile);
 }
