@@ -38,8 +38,9 @@ class AtomicFile {
   // it by the same signal; a signal the caller ignores stays ignored.
   //
   // On Windows the target must not be read-only, nor held open by another
-  // program that shares no writing with us; Ctrl-C, Ctrl-Break, closing the
-  // console, logging off and shutting down remove the temporary file.
+  // program that does not share both writing and deletion with us; Ctrl-C,
+  // Ctrl-Break, closing the console, logging off and shutting down remove
+  // the temporary file.
   bool create(const char* path);
 
   // Writes `size` bytes to the temporary file, flushes it to disk, closes it

@@ -1,3 +1,5 @@
+#include "atomic_file_windows.h"
+
 #include <string>
 #include <utility>
 
@@ -29,24 +31,13 @@ class PendingLocked {
   PendingLocked& operator=(const PendingLocked&) = delete;
 };
 
-// Runs in a thread of its own on Ctrl-C, Ctrl-Break, closing the console,
-// logging off or shutting down. The lock is never given back: the process
-// is ending, and the main thread must not touch the files meanwhile.
-BOOL WINAPI removePendingAndEnd(DWORD /*event*/) {
-  ::AcquireSRWLockExclusive(&pendingLock);
-  // Nothing could be reported: the process is ending either way.
-  if (pendingFile != INVALID_HANDLE_VALUE) static_cast<void>(::CloseHandle(pendingFile));
-  if (!pendingPath.empty()) static_cast<void>(::DeleteFileW(pendingPath.c_str()));
-  return FALSE;  // on to the system's handler, which ends the process
-}
-
 void installCleanupHandler() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   // Without the handler an interrupt can leave a temporary file behind,
   // which is untidy but harmless: no failure here is worth stopping for.
-  static_cast<void>(::SetConsoleCtrlHandler(removePendingAndEnd, TRUE));
+  static_cast<void>(::SetConsoleCtrlHandler(endReplacementOnConsoleEvent, TRUE));
 }
 
 // "dir\name", "dir/name" or "C:name" -> the part up to the name; "name" -> "".
@@ -100,6 +91,16 @@ DWORD replaceTarget(const std::string& targetPath, const std::string& temporaryP
 
 }  // namespace
 
+// The lock is never given back: the process is ending, and the main thread
+// must not touch the files meanwhile.
+BOOL WINAPI endReplacementOnConsoleEvent(DWORD /*event*/) {
+  ::AcquireSRWLockExclusive(&pendingLock);
+  // Nothing could be reported: the process is ending either way.
+  if (pendingFile != INVALID_HANDLE_VALUE) static_cast<void>(::CloseHandle(pendingFile));
+  if (!pendingPath.empty()) static_cast<void>(::DeleteFileW(pendingPath.c_str()));
+  return FALSE;  // on to the system's handler, which ends the process
+}
+
 AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::fail(SystemError code, std::string path, bool creatingTemporaryFile) {
@@ -115,16 +116,17 @@ bool AtomicFile::create(const char* path) {
   targetPath_ = path;
   const std::wstring target = widen(path);
   // Whether the table can be replaced at all: a directory, a read-only file,
-  // one we may not write and one another program holds open without sharing
-  // writing all fail here, before anything is made. The attributes are
-  // looked at first, since an administrator's write access may override the
-  // read-only one.
+  // one we may not write or delete, and one another program holds open
+  // without sharing both writing and deletion (which ReplaceFileW needs, as
+  // it deletes the old table) all fail here, before anything is made. The
+  // attributes are looked at first, since an administrator's write access
+  // may override the read-only one.
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(NotRegularFile, targetPath_);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fail(ERROR_ACCESS_DENIED, targetPath_);
   }
-  HANDLE probe = ::CreateFileW(target.c_str(), GENERIC_WRITE,
+  HANDLE probe = ::CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
