@@ -20,9 +20,9 @@ class AtomicFile {
   ~AtomicFile();
 
   // Prepares to replace `path` (UTF-8 on Windows). Creates the temporary
-  // file, named vozavav-<process id>[-<n>].tmp, exclusively in the directory
-  // of the file being replaced. Until commit() or discard(), an interrupt
-  // removes the temporary file before ending the process. Returns false,
+  // file, named vozavav-XXXXXX.tmp with six random characters from
+  // [A-Za-z0-9], exclusively in the directory of the file being replaced. Until commit() or
+  // discard(), an interrupt removes the temporary file before ending the process. Returns false,
   // with error() saying why and nothing left behind, if the target exists
   // but is not a regular file or not writable (naming the target), or if the
   // temporary file cannot be created (naming the directory).

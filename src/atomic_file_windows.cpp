@@ -1,5 +1,10 @@
+// rand_s, the C runtime's reading of the system's random numbers, is declared
+// only on request, before the first header.
+#define _CRT_RAND_S
+
 #include "atomic_file_windows.h"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -10,6 +15,7 @@ namespace vozavav {
 namespace {
 
 constexpr int MaxNameAttempts = 100;
+constexpr int RandomNameLength = 6;
 
 // The old table's attributes that the new one takes over.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
@@ -44,6 +50,22 @@ void installCleanupHandler() {
 std::string directoryPrefix(const std::string& path) {
   const std::size_t separator = path.find_last_of("\\/:");
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+// RandomNameLength characters from [A-Za-z0-9], from the system's random
+// numbers, so that nobody can tell the next name beforehand. Returns false
+// if the system gives none.
+bool randomNamePart(std::string& part) {
+  static constexpr char Characters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  part.clear();
+  for (int i = 0; i < RandomNameLength; ++i) {
+    unsigned int value = 0;
+    if (rand_s(&value) != 0) return false;
+    // Some characters are likelier than others by one part in 70 million.
+    part += Characters[value % (sizeof Characters - 1)];
+  }
+  return true;
 }
 
 bool exists(const std::wstring& path) {
@@ -141,14 +163,18 @@ bool AtomicFile::create(const char* path) {
   DWORD failure = ERROR_FILE_EXISTS;  // if no name is free
   {
     PendingLocked locked;
-    // A short name of our own, whatever the target's name: the process id
-    // makes it unique among running converters, and a file left by a killed
-    // run with the same id only moves us on to the next name. The name with
-    // .old is where ReplaceFileW sets the old table aside, so it must be free
-    // too.
-    const std::string stem = directory + "vozavav-" + std::to_string(::GetCurrentProcessId());
+    // A short name of our own, whatever the target's name, with a random
+    // part, so that nobody can take it first to stop the run: a name taken
+    // all the same, by another run or by a file a killed run left, only
+    // moves us on to another. The name with .old is where ReplaceFileW sets
+    // the old table aside, so it must be free too.
+    std::string random;
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-      const std::string name = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt));
+      if (!randomNamePart(random)) {
+        failure = ERROR_GEN_FAILURE;
+        break;
+      }
+      const std::string name = directory + "vozavav-" + random;
       if (exists(widen((name + ".old").c_str()))) continue;
       const std::wstring temporary = widen((name + ".tmp").c_str());
       HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -163,19 +164,31 @@ TEST(AtomicFileWindowsTest, AnAbandonedReplacementLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
 }
 
-TEST(AtomicFileWindowsTest, LeftoverFilesDoNotGetInTheWay) {
+TEST(AtomicFileWindowsTest, TheTemporaryFileHasARandomNameNobodyCanTakeFirst) {
   TempDir dir;
-  // What killed runs with this process id would have left: a temporary file,
-  // and an old table set aside under the next name.
-  const std::string stem = "vozavav-" + std::to_string(::GetCurrentProcessId());
-  const std::vector<std::string> leftovers = {stem + "-1.old", stem + ".tmp"};
-  for (const std::string& name : leftovers) writeFile(dir / name, "stale");
   writeFile(dir / "vara.uni", "old");
-  ASSERT_TRUE(replace(dir / "vara.uni", "new"));
+  // What a run by this process would have used under a name made from its
+  // id, taken beforehand, as anyone could.
+  const std::string byProcessId = "vozavav-" + std::to_string(::GetCurrentProcessId());
+  for (const char* suffix : {".tmp", ".old"}) writeFile(dir / (byProcessId + suffix), "taken");
+  // Two replacements pending at once, each beside the other's temporary file.
+  AtomicFile first;
+  AtomicFile second;
+  ASSERT_TRUE(first.create((dir / "vara.uni").u8string().c_str()));
+  ASSERT_TRUE(second.create((dir / "vara.uni").u8string().c_str()));
+  std::vector<std::string> temporary;
+  for (const std::string& name : namesIn(dir.path())) {
+    if (name != "vara.uni" && name.rfind(byProcessId, 0) != 0) temporary.push_back(name);
+  }
+  ASSERT_EQ(temporary.size(), 2u);
+  const std::regex pattern("vozavav-[A-Za-z0-9]{6}\\.tmp");
+  for (const std::string& name : temporary) EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+
+  ASSERT_TRUE(second.commit("new", 3));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");
-  std::vector<std::string> expected = {"vara.uni", leftovers[0], leftovers[1]};
-  EXPECT_EQ(namesIn(dir.path()), expected);
-  for (const std::string& name : leftovers) EXPECT_EQ(readFile(dir / name), "stale");
+  first.discard();
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"vara.uni", byProcessId + ".old", byProcessId + ".tmp"}));
 }
 
 // What Windows does on a console event: calls the handler in a thread of its
