@@ -21,11 +21,12 @@ class AtomicFile {
 
   // Prepares to replace `path` (UTF-8 on Windows). Creates the temporary
   // file, named vozavav-XXXXXX.tmp with six random characters from
-  // [A-Za-z0-9], exclusively in the directory of the file being replaced. Until commit() or
-  // discard(), an interrupt removes the temporary file before ending the process. Returns false,
-  // with error() saying why and nothing left behind, if the target exists
-  // but is not a regular file or not writable (naming the target), or if the
-  // temporary file cannot be created (naming the directory).
+  // [A-Za-z0-9], exclusively in the directory of the file being replaced.
+  // Until commit() or discard(), an interrupt removes the temporary file
+  // before ending the process. Returns false, with error() saying why and
+  // nothing left behind, if the target exists but is not a regular file or
+  // not writable (naming the target), or if the temporary file cannot be
+  // created (naming the directory).
   //
   // On POSIX a symbolic link is followed to the file it finally names, which
   // is what gets replaced (the link stays); a dangling link has its target
