@@ -1,6 +1,6 @@
 // rand_s, the C runtime's reading of the system's random numbers, is declared
-// only on request, before the first header.
-#define _CRT_RAND_S
+// only on request, before the first header. The name is the runtime's.
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 #include "atomic_file_windows.h"
 
@@ -174,7 +174,9 @@ bool AtomicFile::create(const char* path) {
         failure = ERROR_GEN_FAILURE;
         break;
       }
-      const std::string name = directory + "vozavav-" + random;
+      std::string name = directory;
+      name += "vozavav-";
+      name += random;
       if (exists(widen((name + ".old").c_str()))) continue;
       const std::wstring temporary = widen((name + ".tmp").c_str());
       HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
