@@ -19,6 +19,7 @@ include(CheckCXXCompilerFlag)
 # from libssp into the program, which still needs no DLL but Windows' own
 # (.ci/windows checks the imports).
 add_compile_options(-fstack-protector-strong)
+add_link_options(-fstack-protector-strong)
 
 if(WIN32)
   # The linker already marks the programs DYNAMIC_BASE, HIGH_ENTROPY_VA and
