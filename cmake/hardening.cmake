@@ -16,8 +16,8 @@ endif()
 include(CheckCXXCompilerFlag)
 
 # The stack protector, on Windows as well: MinGW-w64 links its support code
-# from libssp into the program, which still needs no DLL but Windows' own
-# (.ci/windows checks the imports).
+# from libssp into the program, which then also imports ADVAPI32.dll (for the
+# random guard), a DLL of Windows itself (.ci/windows checks the imports).
 add_compile_options(-fstack-protector-strong)
 add_link_options(-fstack-protector-strong)
 
