@@ -15,17 +15,16 @@ endif()
 
 include(CheckCXXCompilerFlag)
 
-# The stack protector, on Windows as well: MinGW-w64 links its support code
-# from libssp into the program, which then also imports ADVAPI32.dll (for the
-# random guard), a DLL of Windows itself (.ci/windows checks the imports).
-add_compile_options(-fstack-protector-strong)
-add_link_options(-fstack-protector-strong)
-
 if(WIN32)
   # The linker already marks the programs DYNAMIC_BASE, HIGH_ENTROPY_VA and
-  # NX_COMPAT (.ci/windows checks them).
+  # NX_COMPAT (.ci/windows checks them). MinGW-w64's stack protector is left
+  # out: its support code would make the programs import ADVAPI32.dll (for
+  # the random guard), one DLL more than they need.
   return()
 endif()
+
+add_compile_options(-fstack-protector-strong)
+add_link_options(-fstack-protector-strong)
 
 # A _FORTIFY_SOURCE of the user's own, in CXXFLAGS, wins over this one.
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
