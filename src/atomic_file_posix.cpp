@@ -396,7 +396,7 @@ int openDirectoryPath(int start, const std::string& shown, const std::string& pa
 // ahead either way.
 void keepOwnership(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+  if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;  // ours, then
 }
 
 }  // namespace

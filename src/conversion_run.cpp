@@ -109,7 +109,11 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
 
   Console console(consoleFd);
   printBanner(console);
-  DefinitionReader reader;
+  // The reader holds a 128 KiB block. On the stack, every page of a frame
+  // that large is touched on entry (stack clash protection probes them),
+  // however little of it a run reads; in static storage a page is touched
+  // only when a read reaches it.
+  static DefinitionReader reader;
   UnitTable table;
   const RunFailure failure = convert(console, reader, table);
   const std::string_view message = failureMessage(failure.kind);
