@@ -319,7 +319,7 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
   std::vector<Finding> findings;
   const DefinitionCheck result =
       checkDefinitionFile(path, [&](const Finding& finding) { findings.push_back(finding); });
-  check(result.errorNumber == 0, "the checker cannot read the input");
+  check(!result.systemError, "the checker cannot read the input");
   std::vector<long long> errors;
   std::vector<std::pair<long long, std::size_t>> loneCarriageReturns;
   long long previousLine = 0;

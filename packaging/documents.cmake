@@ -1,8 +1,9 @@
 # The documents installed beside the programs, in the forms Debian expects:
 # manual pages and the changelog compressed with gzip -9n (no name or time
 # stamp, so the same sources give the same bytes), and the licence as a
-# machine-readable copyright file. Included from CMakeLists.txt; the pages are
-# listed in VOZAVAV_MAN_PAGES (man/NAME.SECTION).
+# machine-readable copyright file. Included from packaging/debian.cmake; the
+# pages are listed in VOZAVAV_MAN_PAGES (man/NAME.SECTION). The version in the
+# pages and the changelog is the project's.
 
 find_program(VOZAVAV_GZIP gzip REQUIRED)
 
@@ -22,10 +23,16 @@ set(documents_dir ${CMAKE_BINARY_DIR}/documents)
 file(MAKE_DIRECTORY ${documents_dir})
 set(compressed_documents)
 
+# Each page's title line names the project's version as @PROJECT_VERSION@.
 foreach(page IN LISTS VOZAVAV_MAN_PAGES)
   get_filename_component(name ${page} NAME)
   string(REGEX MATCH "[0-9]$" section ${name})
-  vozavav_gzip(${CMAKE_SOURCE_DIR}/${page} ${documents_dir}/${name}.gz compressed_documents)
+  configure_file(${CMAKE_SOURCE_DIR}/${page} ${documents_dir}/${name} @ONLY)
+  file(STRINGS ${documents_dir}/${name} title REGEX "^\\.TH ")
+  if(NOT title MATCHES "\"${PROJECT_NAME} ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "${page}: the .TH line does not name \"${PROJECT_NAME} @PROJECT_VERSION@\"")
+  endif()
+  vozavav_gzip(${documents_dir}/${name} ${documents_dir}/${name}.gz compressed_documents)
   install(FILES ${documents_dir}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 

@@ -20,20 +20,17 @@ class AtomicFile {
   ~AtomicFile();
 
   // Prepares to replace `path` (UTF-8 on Windows). Creates the temporary
-  // file exclusively in the directory of the file being replaced. Until
-  // commit() or discard(), an interrupt removes the temporary file before
-  // ending the process (one replacement at a time). Returns false, with
-  // error() saying why and nothing left behind, if the target exists but is
-  // not a regular file or not writable (naming the target), or if the
-  // temporary file cannot be created (naming the directory).
+  // file, named vozavav-XXXXXX.tmp with six random characters from
+  // [A-Za-z0-9], exclusively in the directory of the file being replaced; a
+  // name that is taken moves on to another. Until commit() or discard(), an interrupt removes the
+  // temporary file before ending the process. Returns false, with error() saying why and nothing
+  // left behind, if the target exists but is not a regular file or not writable (naming the
+  // target), or if the temporary file cannot be created (naming the directory).
   //
-  // On POSIX the temporary file is vozavav-XXXXXX.tmp, six random letters
-  // and digits, a clash moving on to other ones. A symbolic link is followed
-  // to the file it finally names, which is what gets replaced (the link
-  // stays); a dangling link has its target created; a link that cannot be
-  // read or links that go round in a loop fail, and so, as "permission
-  // denied" naming the link, does a link in a sticky directory that anyone
-  // may write to, unless it belongs to the effective user or to the
+  // On POSIX a symbolic link is followed to the file it finally names, which is what gets replaced
+  // (the link stays); a dangling link has its target created; a link that cannot be read or links
+  // that go round in a loop fail, and so, as "permission denied" naming the link, does a link in a
+  // sticky directory that anyone may write to, unless it belongs to the effective user or to the
   // directory's owner (as Linux's fs.protected_symlinks has it), whether it
   // names the file or a directory on the way there. Another user's file in
   // a sticky directory that is not the effective user's either fails as
@@ -46,10 +43,10 @@ class AtomicFile {
   // USR1, USR2, VTALRM, PROF, XCPU, IO, PWR) remove the temporary file and
   // then end it by the same signal; a signal the caller ignores stays ignored.
   //
-  // On Windows the temporary file is vozavav-<process id>[-<n>].tmp. The
-  // target must not be read-only, nor held open by another program that
-  // shares no writing with us; Ctrl-C, Ctrl-Break, closing the console,
-  // logging off and shutting down remove the temporary file.
+  // On Windows the target must not be read-only, nor held open by another
+  // program that does not share both writing and deletion with us; Ctrl-C,
+  // Ctrl-Break, closing the console, logging off and shutting down remove
+  // the temporary file.
   bool create(const char* path);
 
   // Writes `size` bytes to the temporary file, flushes it to disk, closes it
@@ -75,7 +72,7 @@ class AtomicFile {
 
  private:
   // Discards the temporary file, records the failure and returns false.
-  bool fail(SystemError code, std::string path, bool creatingTemporaryFile = false);
+  bool fail(int code, std::string path, bool creatingTemporaryFile = false);
 
   FileHandle fd_ = -1;  // the temporary file, while it is being written
   // POSIX: its directory, in which it is created and renamed, and whether

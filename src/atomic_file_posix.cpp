@@ -396,7 +396,7 @@ int openDirectoryPath(int start, const std::string& shown, const std::string& pa
 // ahead either way.
 void keepOwnership(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+  if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;  // ours, then
 }
 
 }  // namespace
@@ -405,7 +405,7 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::fail(int code, std::string path, bool creatingTemporaryFile) {
   discard();
-  error_.code = code != 0 ? code : EIO;
+  error_.systemError = SystemError(code != 0 ? code : EIO);
   error_.path = std::move(path);
   error_.creatingTemporaryFile = creatingTemporaryFile;
   return false;
@@ -459,7 +459,7 @@ bool AtomicFile::create(const char* path) {
   }
   if (exists) {
     if (!S_ISREG(status.st_mode)) {
-      return fail(S_ISDIR(status.st_mode) ? EISDIR : NotRegularFile, targetPath_);
+      return fail(S_ISDIR(status.st_mode) ? EISDIR : NotRegularFile.code(), targetPath_);
     }
     // The rename itself would replace a file we may not write.
     if (::faccessat(directoryFd_, name.c_str(), W_OK, AT_EACCESS) != 0) {

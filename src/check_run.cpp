@@ -91,9 +91,9 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   };
   const DefinitionCheck check = fromStandardInput ? checkDefinitions(openStandardInput(), sink)
                                                   : checkDefinitionFile(path, sink);
-  if (check.errorNumber != 0) {
+  if (check.systemError) {
     static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
-    writeToolError(errFd, ProgramName, name + ": " + systemErrorText(check.errorNumber));
+    writeToolError(errFd, ProgramName, name + ": " + systemErrorText(check.systemError));
     return ExitTrouble;
   }
   const std::string summary = counted(check.errorCount, "error", "errors") + ", " +
@@ -107,7 +107,7 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   }
   if (!out.flush()) {
     writeToolError(errFd, ProgramName,
-                   std::string("cannot write the findings: ") + systemErrorText(out.errorNumber()));
+                   std::string("cannot write the findings: ") + systemErrorText(out.systemError()));
     return ExitTrouble;
   }
   if (check.errorCount > 0 || (strict && check.warningCount > 0)) return ExitFaultsFound;

@@ -15,8 +15,8 @@ LineWriter::LineWriter(FileHandle fd, std::string_view lineEnd, Flushing flushin
       capacity_(capacity) {}
 
 void LineWriter::append(std::string_view text) {
-  while (!text.empty() && errorNumber_ == 0) {
-    if (used_ == capacity_) flush();  // a failure stops the loop through errorNumber_
+  while (!text.empty() && !systemError_) {
+    if (used_ == capacity_) flush();  // a failure stops the loop through systemError_
     const std::size_t count = std::min(text.size(), capacity_ - used_);
     text.copy(buffer_ + used_, count);
     used_ += count;
@@ -33,7 +33,7 @@ void LineWriter::writeLine(std::initializer_list<std::string_view> pieces) {
   // in the buffer is copied in straight away.
   std::size_t size = lineEnd_.size();
   for (std::string_view piece : pieces) size += piece.size();
-  if (errorNumber_ == 0 && size <= capacity_ - used_) {
+  if (!systemError_ && size <= capacity_ - used_) {
     char* out = buffer_ + used_;
     for (std::string_view piece : pieces) out = std::copy(piece.begin(), piece.end(), out);
     std::copy(lineEnd_.begin(), lineEnd_.end(), out);
@@ -51,11 +51,11 @@ void LineWriter::writeLines(std::string_view lines) {
 }
 
 bool LineWriter::flush() {
-  if (errorNumber_ == 0 && used_ > 0 && !writeAll(fd_, buffer_, used_)) {
-    errorNumber_ = lastSystemError();
+  if (!systemError_ && used_ > 0 && !writeAll(fd_, buffer_, used_)) {
+    systemError_ = lastSystemError();
   }
   used_ = 0;
-  return errorNumber_ == 0;
+  return !systemError_;
 }
 
 }  // namespace vozavav

@@ -38,8 +38,8 @@ class LineWriter {
   // write failed.
   bool flush();
 
-  // The system's error code for the write that failed, or 0 if none did.
-  SystemError errorNumber() const { return errorNumber_; }
+  // Why the write that failed did, or none if none did.
+  SystemError systemError() const { return systemError_; }
 
  protected:
   // `buffer` holds `capacity` bytes and outlives the writer; so does the
@@ -55,7 +55,7 @@ class LineWriter {
   FileHandle fd_;
   std::string_view lineEnd_;
   bool flushEachLine_;
-  SystemError errorNumber_ = 0;
+  SystemError systemError_;
   char* buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;

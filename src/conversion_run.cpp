@@ -77,7 +77,7 @@ RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table)
 
   readDefinitions(reader, table, console);
   if (reader.readFailed()) {  // tableFile discards itself
-    return {Failure::ReadFailed, {reader.readError(), DefinitionFileName}};
+    return {Failure::ReadFailed, {reader.systemError(), DefinitionFileName}};
   }
 
   TableBytes bytes;
@@ -94,7 +94,7 @@ RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table)
 // Writes the line that says why the run failed: the file, or the directory
 // where no temporary file could be made, and the system's reason.
 void writeReason(Console& errors, const FileError& error) {
-  const std::string reason = systemErrorText(error.code);
+  const std::string reason = systemErrorText(error.systemError);
   if (error.creatingTemporaryFile) {
     errors.writeLine({"vozavav: cannot create a temporary file in ", error.path, ": ", reason});
   } else {
@@ -111,7 +111,11 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
 
   Console console(consoleFd);
   printBanner(console);
-  DefinitionReader reader;
+  // The reader holds a 128 KiB block. On the stack, every page of a frame
+  // that large is touched on entry (stack clash protection probes them),
+  // however little of it a run reads; in static storage a page is touched
+  // only when a read reaches it.
+  static DefinitionReader reader;
   UnitTable table;
   const RunFailure failure = convert(console, reader, table);
   const std::string_view message = failureMessage(failure.kind);

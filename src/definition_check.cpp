@@ -432,7 +432,7 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
   DefinitionCheck check;
   DefinitionReader reader;
   if (!reader.readDefinitionsFrom(fd)) {
-    check.errorNumber = lastSystemError();
+    check.systemError = lastSystemError();
     return check;
   }
   LineChecker checker(sink);
@@ -475,7 +475,7 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
   }
   if (reader.readFailed()) {
     checker.abandon();
-    check.errorNumber = reader.readError();
+    check.systemError = reader.systemError();
     return check;
   }
   checker.finish(hasTextAfterEnd ? &textAfterEnd : nullptr);

@@ -38,7 +38,7 @@ struct DefinitionCheck {
   // Non-zero when the file could not be opened or read: why. The
   // findings before a failed read have been passed on; the counts are not
   // filled in.
-  SystemError errorNumber = 0;
+  SystemError systemError;
   int errorCount = 0;
   int warningCount = 0;
   // What the converter would store.

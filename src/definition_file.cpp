@@ -124,7 +124,7 @@ bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
   closeQuietly(fd_);
   position_ = end_ = 0;
   exhausted_ = false;
-  readErrno_ = 0;
+  systemError_ = SystemError();
   endMarkEndsLine_ = false;
   loneCarriageReturnSeen_ = false;
   fd_ = fd;
@@ -132,10 +132,10 @@ bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
 }
 
 bool DefinitionReader::refill() {
-  if (exhausted_ || readErrno_ != 0 || fd_ < 0) return false;
+  if (exhausted_ || systemError_ || fd_ < 0) return false;
   const ssize_t count = readSome(fd_, block_.data(), ReadBlockSize);
   if (count <= 0) {
-    if (count < 0) readErrno_ = lastSystemError();
+    if (count < 0) systemError_ = lastSystemError();
     exhausted_ = true;
     return false;
   }
@@ -321,7 +321,7 @@ std::size_t DefinitionReader::findLineEnd() {
 
 DefinitionReader::EndMark DefinitionReader::examineEndMark() {
   EndMark mark;
-  if (readErrno_ != 0 || position_ == end_ || block_[position_] != EndOfInput) return mark;
+  if (systemError_ || position_ == end_ || block_[position_] != EndOfInput) return mark;
   mark.found = true;
   mark.endsLastLine = endMarkEndsLine_;
   ++position_;
@@ -338,7 +338,7 @@ DefinitionReader::EndMark DefinitionReader::examineEndMark() {
 }
 
 bool DefinitionReader::definitionFileAtEnd() {
-  if (readErrno_ != 0) return true;
+  if (systemError_) return true;
   if (position_ == end_ && !refill()) return true;
   return block_[position_] == EndOfInput;
 }

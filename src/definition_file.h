@@ -106,10 +106,10 @@ class DefinitionReader {
   bool loneCarriageReturnSeen() const { return loneCarriageReturnSeen_; }
 
   // True once a read has failed.
-  bool readFailed() const { return readErrno_ != 0; }
+  bool readFailed() const { return static_cast<bool>(systemError_); }
 
   // The system's error code for the failed read, or 0 if none failed.
-  SystemError readError() const { return readErrno_; }
+  SystemError systemError() const { return systemError_; }
 
   // The length in the file of `line`, the line last returned, without its
   // line end: above MaxLineLength when bytes past it were passed over.
@@ -148,7 +148,7 @@ class DefinitionReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
-  SystemError readErrno_ = 0;
+  SystemError systemError_;
   std::size_t longLineLength_ = 0;  // of the last line of MaxLineLength bytes or more
   bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
   bool loneCarriageReturnSeen_ = false;

@@ -51,9 +51,9 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
 
   const TableFileRead read =
       fromStandardInput ? readUnitTable(openStandardInput()) : readUnitTableFile(path);
-  if (read.errorNumber != 0) {
+  if (read.systemError) {
     writeToolError(errFd, ProgramName,
-                   std::string(path) + ": " + systemErrorText(read.errorNumber));
+                   std::string(path) + ": " + systemErrorText(read.systemError));
     return ExitFailure;
   }
   if (read.check.fault != TableFault::None) {
@@ -68,7 +68,7 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
   if (!out.flush()) {
     writeToolError(
         errFd, ProgramName,
-        std::string("cannot write the definitions: ") + systemErrorText(out.errorNumber()));
+        std::string("cannot write the definitions: ") + systemErrorText(out.systemError()));
     return ExitFailure;
   }
   return ExitSuccess;

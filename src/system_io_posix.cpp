@@ -60,14 +60,14 @@ ssize_t readSome(int fd, void* buffer, std::size_t size) {
 
 std::string systemErrorText(SystemError error) {
   if (error == NotRegularFile) return "Not a regular file";
-  return std::generic_category().message(error);
+  return std::generic_category().message(error.code());
 }
 
 void closeQuietly(int fd) {
   if (fd >= 0) static_cast<void>(::close(fd));
 }
 
-SystemError lastSystemError() { return errno != 0 ? errno : EIO; }
+SystemError lastSystemError() { return SystemError(errno != 0 ? errno : EIO); }
 
 FileHandle standardOutput() { return STDOUT_FILENO; }
 

@@ -90,12 +90,12 @@ std::string narrow(const wchar_t* text, std::size_t length) {
 
 SystemError lastSystemError() {
   const DWORD error = ::GetLastError();
-  return static_cast<SystemError>(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
+  return SystemError(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE));
 }
 
 std::string systemErrorText(SystemError error) {
   if (error == NotRegularFile) return "Not a regular file";
-  const auto code = static_cast<DWORD>(error);
+  const auto code = static_cast<DWORD>(error.code());
   wchar_t text[512];
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD length =

@@ -150,7 +150,7 @@ TableFileRead readUnitTableFile(const char* path) { return readUnitTable(openFor
 TableFileRead readUnitTable(FileHandle fd) {
   TableFileRead result;
   if (fd < 0) {
-    result.errorNumber = lastSystemError();
+    result.systemError = lastSystemError();
     return result;
   }
   // One record more than a table can hold is enough to tell that a file is
@@ -160,7 +160,7 @@ TableFileRead readUnitTable(FileHandle fd) {
   while (size < bytes.size()) {
     const std::ptrdiff_t count = readSome(fd, bytes.data() + size, bytes.size() - size);
     if (count < 0) {
-      result.errorNumber = lastSystemError();
+      result.systemError = lastSystemError();
       closeQuietly(fd);
       return result;
     }

@@ -105,7 +105,7 @@ TEST(AtomicFileTest, FollowsLinksOnTheWayToTheFile) {
 
   AtomicFile file;
   EXPECT_FALSE(file.create((dir / "links" / "loop" / "vara.uni").c_str()));
-  EXPECT_EQ(file.error().code, ELOOP);
+  EXPECT_EQ(file.error().systemError.code(), ELOOP);
   EXPECT_EQ(file.error().path, (dir / "links" / "loop/").string());
   EXPECT_TRUE(file.error().creatingTemporaryFile);
 }
@@ -121,17 +121,17 @@ TEST(AtomicFileTest, RefusesTargetsItCannotReplaceAndSaysWhy) {
   fs::create_symlink("loop.uni", dir / "loop.uni");
   fs::create_symlink("vara.uni", dir / "folder.uni");
   const RefusedCase cases[] = {
-      {"vara.uni", {EISDIR, "vara.uni", false}},
-      {"loop.uni", {ELOOP, "loop.uni", false}},
+      {"vara.uni", {SystemError(EISDIR), "vara.uni", false}},
+      {"loop.uni", {SystemError(ELOOP), "loop.uni", false}},
       // The failure names the file a link leads to.
-      {"folder.uni", {EISDIR, "vara.uni", false}},
-      {"no-such-directory/vara.uni", {ENOENT, "no-such-directory/", true}},
+      {"folder.uni", {SystemError(EISDIR), "vara.uni", false}},
+      {"no-such-directory/vara.uni", {SystemError(ENOENT), "no-such-directory/", true}},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.path);
     AtomicFile file;
     EXPECT_FALSE(file.create((dir / c.path).c_str()));
-    EXPECT_EQ(file.error().code, c.error.code);
+    EXPECT_EQ(file.error().systemError.code(), c.error.systemError.code());
     EXPECT_EQ(file.error().path, (dir / c.error.path).string());
     EXPECT_EQ(file.error().creatingTemporaryFile, c.error.creatingTemporaryFile);
   }

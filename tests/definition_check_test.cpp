@@ -105,7 +105,7 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
     const DefinitionCheck check =
         checkDefinitionFile((dir / "units.txt").u8string().c_str(),
                             [&](const Finding& finding) { findings.push_back(finding); });
-    ASSERT_EQ(check.errorNumber, 0);
+    ASSERT_FALSE(check.systemError);
     ASSERT_EQ(findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
       const Finding& got = findings[i];

@@ -344,7 +344,7 @@ TEST(DefinitionReaderTest, ReportsFilesThatCannotBeOpenedOrRead) {
   ASSERT_TRUE(reader.openDefinitionFile(dir.path().u8string().c_str()));
   EXPECT_EQ(reader.readDefinitionLine(), "");
   EXPECT_TRUE(reader.readFailed());
-  EXPECT_EQ(reader.readError(), testing::ReadOfADirectory);
+  EXPECT_EQ(reader.systemError().code(), testing::ReadOfADirectory);
   EXPECT_TRUE(reader.definitionFileAtEnd());
 }
 

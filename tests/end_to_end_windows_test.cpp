@@ -185,6 +185,8 @@ TEST(EndToEndWindowsTest, FailedRunReportsWhyAndLeavesTheOldTable) {
        FILE_SHARE_READ, 7, "Error opening output file!", "vara.uni"},
       {"the table is held open by a program that shares it with nobody", oldTable, 0, 7,
        "Error opening output file!", "vara.uni"},
+      {"the table is held open by a program that lets others write it but not delete it", oldTable,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, 7, "Error opening output file!", "vara.uni"},
   };
   for (const FailedRunCase& c : cases) {
     SCOPED_TRACE(c.why);
