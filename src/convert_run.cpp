@@ -1,4 +1,4 @@
-#include "conversion_run.h"
+#include "convert_run.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "conversion_run.h"
+#include "convert_run.h"
 #include "system_io.h"
 
 // The converter takes no arguments: "--help" or "--version" alone answers,
