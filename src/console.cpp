@@ -6,10 +6,10 @@
 
 namespace vozavav {
 
-LineWriter::LineWriter(FileHandle fd, std::string_view lineEnd, Flushing flushing, char* buffer,
+LineWriter::LineWriter(FileHandle fd, LineEnd lineEnd, Flushing flushing, char* buffer,
                        std::size_t capacity)
     : fd_(fd),
-      lineEnd_(lineEnd),
+      carriageReturn_(lineEnd == LineEnd::CrLf),
       flushEachLine_(flushing == Flushing::EachLineOnTerminal && isTerminal(fd)),
       buffer_(buffer),
       capacity_(capacity) {}
@@ -31,16 +31,17 @@ void LineWriter::lineWritten() {
 void LineWriter::writeLine(std::initializer_list<std::string_view> pieces) {
   // A large file may have tens of thousands of wrong lines: a line that fits
   // in the buffer is copied in straight away.
-  std::size_t size = lineEnd_.size();
+  std::size_t size = carriageReturn_ ? 2 : 1;
   for (std::string_view piece : pieces) size += piece.size();
   if (!systemError_ && size <= capacity_ - used_) {
     char* out = buffer_ + used_;
     for (std::string_view piece : pieces) out = std::copy(piece.begin(), piece.end(), out);
-    std::copy(lineEnd_.begin(), lineEnd_.end(), out);
+    if (carriageReturn_) *out++ = '\r';
+    *out = '\n';
     used_ += size;
   } else {
     for (std::string_view piece : pieces) append(piece);
-    append(lineEnd_);
+    append(carriageReturn_ ? "\r\n" : "\n");
   }
   lineWritten();
 }

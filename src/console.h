@@ -5,11 +5,16 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 #include "system_io.h"
 
 namespace vozavav {
+
+// How lines end: CR LF in the converter's console transcript, LF in the
+// tools' output.
+enum class LineEnd { CrLf, Lf };
 
 // When buffered lines are written out, besides when the buffer is full and
 // at flush().
@@ -20,8 +25,8 @@ enum class Flushing {
 
 // Lines ended by a line end of the owner's choice, gathered in a buffer and
 // written out as it fills. After a failed write nothing more is written, and
-// the reason for the failure is kept. Made through BufferedLineWriter, which
-// holds the buffer.
+// the reason for the failure is kept. Made as a Console or a ToolOutput,
+// which hold the buffer.
 class LineWriter {
  public:
   LineWriter(const LineWriter&) = delete;
@@ -42,10 +47,8 @@ class LineWriter {
   SystemError systemError() const { return systemError_; }
 
  protected:
-  // `buffer` holds `capacity` bytes and outlives the writer; so does the
-  // text of `lineEnd`.
-  LineWriter(FileHandle fd, std::string_view lineEnd, Flushing flushing, char* buffer,
-             std::size_t capacity);
+  // `buffer` holds `capacity` bytes and outlives the writer.
+  LineWriter(FileHandle fd, LineEnd lineEnd, Flushing flushing, char* buffer, std::size_t capacity);
   ~LineWriter() = default;
 
  private:
@@ -53,7 +56,7 @@ class LineWriter {
   void lineWritten();
 
   FileHandle fd_;
-  std::string_view lineEnd_;
+  bool carriageReturn_;  // each line end begins with a CR
   bool flushEachLine_;
   SystemError systemError_;
   char* buffer_;
@@ -61,35 +64,37 @@ class LineWriter {
   std::size_t used_ = 0;
 };
 
-// The buffer of a BufferedLineWriter, a base of its own so that it exists
-// before the LineWriter that is given it. Left uninitialised: only the bytes
-// written are ever read, and zeroing it would touch pages that a short
-// transcript never reaches.
-template <std::size_t Capacity>
-struct LineBuffer {
+// The converter's console buffer. Left uninitialised: only the bytes written
+// are ever read, and zeroing it would touch pages that a short transcript
+// never reaches. A base of Console, so that it exists before the LineWriter
+// that is given it.
+struct ConsoleBuffer {
+  static constexpr std::size_t Capacity = 8192;
   std::array<char, Capacity> bytes;
-};
-
-// A LineWriter with a buffer of `Capacity` bytes of its own.
-template <std::size_t Capacity>
-class BufferedLineWriter : private LineBuffer<Capacity>, public LineWriter {
- public:
-  BufferedLineWriter(FileHandle fd, std::string_view lineEnd, Flushing flushing)
-      : LineWriter(fd, lineEnd, flushing, this->bytes.data(), Capacity) {}
 };
 
 // The converter's console transcript (and its error stream): lines ended by
 // CR LF, written out line by line only when `fd` is a terminal.
-class Console final : public BufferedLineWriter<8192> {
+class Console final : private ConsoleBuffer, public LineWriter {
  public:
-  explicit Console(FileHandle fd) : BufferedLineWriter(fd, "\r\n", Flushing::EachLineOnTerminal) {}
+  explicit Console(FileHandle fd)
+      : LineWriter(fd, LineEnd::CrLf, Flushing::EachLineOnTerminal, bytes.data(), Capacity) {}
+};
+
+// A tool's output buffer, uninitialised as ConsoleBuffer is, and on the heap:
+// a stack frame this large has every page touched on entry where stack clash
+// protection probes it, however little is written.
+struct ToolOutputBuffer {
+  static constexpr std::size_t Capacity = std::size_t{64} * 1024;
+  std::unique_ptr<char[]> bytes{new char[Capacity]};
 };
 
 // A tool's standard output: lines ended by LF, written out 64 KiB at a time
 // and at flush(), on a terminal too.
-class ToolOutput final : public BufferedLineWriter<std::size_t{64} * 1024> {
+class ToolOutput final : private ToolOutputBuffer, public LineWriter {
  public:
-  explicit ToolOutput(FileHandle fd) : BufferedLineWriter(fd, "\n", Flushing::WhenFull) {}
+  explicit ToolOutput(FileHandle fd)
+      : LineWriter(fd, LineEnd::Lf, Flushing::WhenFull, bytes.get(), Capacity) {}
 };
 
 }  // namespace vozavav

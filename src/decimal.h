@@ -22,7 +22,7 @@ class Decimal {
   operator std::string_view() const { return std::string_view(digits_.data(), length_); }
 
  private:
-  std::array<char, 32> digits_{};  // the longest double takes 24
+  std::array<char, 32> digits_;  // the longest double takes 24; only length_ are read
   std::size_t length_ = 0;
 };
 
