@@ -31,7 +31,7 @@ import sys
 import tempfile
 
 from . import environment_cases, syscall_sweeps
-from .runner import Unavailable, checks
+from .runner import Checks, CleanRunFailed, Unavailable
 
 SKIPPED = 77
 
@@ -52,19 +52,23 @@ def main():
         return 2
     binary, area = os.path.abspath(sys.argv[1]), sys.argv[2]
     if platform.system() != "Linux":
-        print("SKIPPED: fault injection needs Linux; this is %s" % platform.system())
+        print(f"SKIPPED: fault injection needs Linux; this is {platform.system()}")
         return SKIPPED
     os.umask(0o022)
+    checks = Checks()
     scratch = tempfile.mkdtemp(prefix="vozavav-faults-")
     try:
-        AREAS[area](binary, scratch)
+        AREAS[area](checks, binary, scratch)
     except Unavailable as missing:
-        print("FAIL: the %s checks cannot run: %s" % (area, missing))
+        print(f"FAIL: the {area} checks cannot run: {missing}")
+        return 1
+    except CleanRunFailed as run:
+        print(f"FAIL: a clean run does not succeed: {run}")
         return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if checks.failures:
-        print("%d checks failed" % checks.failures)
+        print(f"{checks.failures} checks failed")
         return 1
     return 0
 
