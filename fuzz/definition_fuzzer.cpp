@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "definition_check.h"
@@ -64,6 +65,22 @@ std::vector<std::string> expectedLines(std::string_view bytes) {
     if (i == bytes.size() || bytes[i] == EndOfInput) break;
   }
   return lines;
+}
+
+// Where the first CR that no LF follows ends a line, as {line, column}, when
+// more input follows it; {0, 0} when none does.
+std::pair<long long, std::size_t> firstLoneCarriageReturn(std::string_view bytes) {
+  long long line = 1;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != EndOfInput; ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    const bool more = i + 1 < bytes.size() && bytes[i + 1] != EndOfInput;
+    if (bytes[i] == '\r' && more && bytes[i + 1] != '\n') return {line, i - begin + 1};
+    if (bytes[i] == '\r' && more) ++i;  // CR LF
+    ++line;
+    begin = i + 1;
+  }
+  return {0, 0};
 }
 
 // An in-memory file that the real reader opens by path, as the converter
@@ -293,10 +310,12 @@ std::size_t findingsFromLine(const std::vector<Finding>& findings, std::size_t c
                     [line](const Finding& finding) { return finding.line >= line; }));
 }
 
-// Runs the converter's reading loop on the file at `path`, and checks that
-// the checker's errors are exactly the lines it reports: each wrong line, and
-// the line that reaches a limit; and that both store as much.
-void checkCheckerAgainstConverter(const char* path) {
+// Runs the converter's reading loop on the file at `path`, which holds
+// `bytes`, and checks that the checker's errors are exactly the lines it
+// reports: each wrong line, and the line that reaches a limit; that both
+// store as much; and that the checker warns of the first lone CR that more
+// lines follow, at its place, if the reading gets past it.
+void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
   DefinitionReader reader;
   check(reader.openDefinitionFile(path), "the reader cannot open the input");
   UnitTable table;
@@ -310,18 +329,25 @@ void checkCheckerAgainstConverter(const char* path) {
       reported.push_back(lineNumber);
       break;
     }
+    lineNumber += static_cast<long long>(reader.skipIgnoredLines());
   } while (!reader.definitionFileAtEnd());
 
   std::vector<Finding> findings;
   const DefinitionCheck result =
       checkDefinitionFile(path, [&](const Finding& finding) { findings.push_back(finding); });
-  check(result.errorNumber == 0, "the checker cannot read the input");
+  check(!result.systemError, "the checker cannot read the input");
   std::vector<long long> errors;
+  std::vector<std::pair<long long, std::size_t>> loneCarriageReturns;
   long long previousLine = 0;
   std::size_t previousColumn = 0;
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const Finding& finding = findings[i];
     if (finding.severity == Severity::Error) errors.push_back(finding.line);
+    if (finding.message.rfind("a CR alone ends the line", 0) == 0) {
+      check(finding.severity == Severity::Warning, "a lone CR is an error");
+      loneCarriageReturns.emplace_back(finding.line, finding.column);
+    }
+    check(finding.text.size() <= MaxLineLength, "a finding's line is longer than MaxLineLength");
     check(finding.line >= 1 && finding.column >= 1, "a finding has no line or column");
     check(finding.line <= lineNumber + 1, "a finding lies past the input");
     check(!finding.message.empty() && finding.message.find('\n') == std::string::npos,
@@ -340,6 +366,11 @@ void checkCheckerAgainstConverter(const char* path) {
           "findings are out of order");
   }
   check(errors == reported, "the checker's errors are not the converter's reported lines");
+  const std::pair<long long, std::size_t> lone = firstLoneCarriageReturn(bytes);
+  const bool loneReached = lone.first != 0 && lone.first < lineNumber;
+  check(loneCarriageReturns.size() == (loneReached ? 1U : 0U) &&
+            (!loneReached || loneCarriageReturns.front() == lone),
+        "the checker does not warn once of the first lone CR, at its place");
   check(result.errorCount == static_cast<int>(errors.size()) &&
             result.warningCount == static_cast<int>(findings.size() - errors.size()),
         "the checker miscounts its findings");
@@ -358,7 +389,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> lines = readAndCheck(file, bytes);
   check(lines == expectedLines(bytes), "the reader splits lines differently from README.md");
-  checkCheckerAgainstConverter(file.path());
+  checkCheckerAgainstConverter(file.path(), bytes);
 
   // The same bytes after a first line that fills most of a read block: line
   // ends, cut lines and ^Z now straddle the block boundary, and must read the

@@ -2,20 +2,40 @@
 #include <limits.h>  // NOLINT(modernize-deprecated-headers): for POSIX PATH_MAX
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction
 #include <sys/stat.h>
+#include <time.h>  // NOLINT(modernize-deprecated-headers): for POSIX clock_gettime
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/auxv.h>
+#endif
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/random.h>  // getentropy
+#endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "atomic_file.h"
-#include "system_io_posix.h"
 
 namespace vozavav {
 namespace {
 
 constexpr int MaxLinkHops = 40;  // as the kernel allows when resolving a path
 constexpr int MaxNameAttempts = 100;
+
+// How to open a directory that may be searched but not read, only to name
+// files in it: Linux's O_PATH, or POSIX's O_SEARCH where there is no O_PATH.
+// 0 where the system has neither: such a directory then cannot be used.
+#if defined(O_PATH)
+constexpr int SearchOnly = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int SearchOnly = O_SEARCH;
+#else
+constexpr int SearchOnly = 0;
+#endif
 
 // The signals that end the process by default and come from outside the
 // run, each of which removes the temporary file first. SIGPIPE and SIGXFSZ
@@ -37,22 +57,31 @@ sigset_t cleanupSignalSet() {
   return signals;
 }
 
-// The temporary file a signal handler must remove. The path is written only
-// while the handled signals are blocked, and read only by the handler.
-char pendingPath[PATH_MAX + 64];
+// "vozavav-" and six letters or digits, then ".tmp".
+constexpr char TemporaryPrefix[] = "vozavav-";
+constexpr char TemporarySuffix[] = ".tmp";
+constexpr int TemporaryRandomLength = 6;
+constexpr std::size_t TemporaryNameSize =
+    sizeof TemporaryPrefix - 1 + TemporaryRandomLength + sizeof TemporarySuffix;
+
+// The temporary file a signal handler must remove: its name in the
+// directory open as pendingDirectory. Both are written only while the
+// handled signals are blocked, and read only by the handler.
+char pendingName[TemporaryNameSize];
+int pendingDirectory = -1;
 volatile sig_atomic_t pendingArmed = 0;
 
 // Only async-signal-safe calls, none of whose failures could be reported:
 // the process is ending either way. The other cleanup signals are blocked
 // meanwhile, so the signal that ends the process is the one that came first.
 extern "C" void removePendingAndDie(int signalNumber) {
-  if (pendingArmed != 0) static_cast<void>(::unlink(pendingPath));
+  if (pendingArmed != 0) static_cast<void>(::unlinkat(pendingDirectory, pendingName, 0));
   static_cast<void>(::signal(signalNumber, SIG_DFL));
   static_cast<void>(::raise(signalNumber));
 }
 
 // Blocks the cleanup signals for its lifetime, so that the handler never sees
-// a half-updated path or a file that exists but is not yet armed.
+// a half-updated name or a file that exists but is not yet armed.
 class CleanupSignalsBlocked {
  public:
   CleanupSignalsBlocked() {
@@ -73,8 +102,9 @@ class CleanupSignalsBlocked {
 
 // Installs the handler for every cleanup signal the caller has not chosen to
 // ignore (nohup, a background job): an ignored signal never ends the run.
-// Call with the cleanup signals blocked, so that none can arrive between
-// reading a disposition and replacing it.
+// One call per signal installs the handler and reads what it replaced; where
+// that was SIG_IGN, it is put back. Call with the cleanup signals blocked: a
+// signal that arrives meanwhile waits, and setting SIG_IGN again discards it.
 void installCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
@@ -83,13 +113,160 @@ void installCleanupHandlers() {
   action.sa_handler = removePendingAndDie;
   action.sa_mask = cleanupSignalSet();
   for (int signalNumber : CleanupSignals) {
-    struct sigaction current {};
-    // A disposition that cannot be read might be SIG_IGN, so it is left
-    // alone. Without the handler an interrupt can leave a temporary file
-    // behind, which is untidy but harmless: no failure here is worth
-    // stopping for.
-    if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    static_cast<void>(sigaction(signalNumber, &action, nullptr));
+    struct sigaction previous {};
+    // Without the handler an interrupt can leave a temporary file behind,
+    // which is untidy but harmless: no failure here is worth stopping for.
+    // Putting SIG_IGN back cannot fail, its arguments being ones the system
+    // has just returned.
+    if (sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      static_cast<void>(sigaction(signalNumber, &previous, nullptr));
+    }
+  }
+}
+
+// SipHash-2-4 of one 64-bit word under a 128-bit key: a keyed hash whose
+// results tell nothing about the key.
+std::uint64_t rotateLeft(std::uint64_t value, int bits) {
+  return (value << bits) | (value >> (64 - bits));
+}
+
+void sipRounds(std::uint64_t (&v)[4], int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    v[0] += v[1];
+    v[1] = rotateLeft(v[1], 13) ^ v[0];
+    v[0] = rotateLeft(v[0], 32);
+    v[2] += v[3];
+    v[3] = rotateLeft(v[3], 16) ^ v[2];
+    v[0] += v[3];
+    v[3] = rotateLeft(v[3], 21) ^ v[0];
+    v[2] += v[1];
+    v[1] = rotateLeft(v[1], 17) ^ v[2];
+    v[2] = rotateLeft(v[2], 32);
+  }
+}
+
+std::uint64_t sipHash(const std::uint64_t (&key)[2], std::uint64_t word) {
+  std::uint64_t v[4] = {key[0] ^ 0x736f6d6570736575ULL, key[1] ^ 0x646f72616e646f6dULL,
+                        key[0] ^ 0x6c7967656e657261ULL, key[1] ^ 0x7465646279746573ULL};
+  v[3] ^= word;
+  sipRounds(v, 2);
+  v[0] ^= word;
+  const std::uint64_t lengthBlock = std::uint64_t{8} << 56;  // 8 bytes, no partial block
+  v[3] ^= lengthBlock;
+  sipRounds(v, 2);
+  v[0] ^= lengthBlock;
+  v[2] ^= 0xff;
+  sipRounds(v, 4);
+  return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+// The key for the temporary names: on Linux the 16 random bytes the kernel
+// gives every program it starts (AT_RANDOM), read without a system call.
+// The C library takes its stack protector's canary from the same bytes,
+// which is why names come from a keyed hash and never from the bytes
+// themselves: the names other users see say nothing about them.
+void readNameKey(std::uint64_t (&key)[2]) {
+#if defined(__linux__)
+  // getauxval gives the bytes' address as a number.
+  const void* kernelRandom =
+      reinterpret_cast<const void*>(::getauxval(AT_RANDOM));  // NOLINT(performance-no-int-to-ptr)
+  if (kernelRandom != nullptr) {
+    std::memcpy(key, kernelRandom, sizeof key);
+    return;
+  }
+#endif
+  if (::getentropy(key, sizeof key) == 0) return;
+  // No random bytes at all: names from the clock are easier to guess, but
+  // the file is still created exclusively, so a guess costs a retry at most.
+  timespec now{};
+  static_cast<void>(::clock_gettime(CLOCK_REALTIME, &now));
+  key[0] = static_cast<std::uint64_t>(now.tv_sec);
+  key[1] = static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// Writes the next temporary name, with its six random letters and digits,
+// into `name`. Every call in a process gives another name.
+void nextTemporaryName(char (&name)[TemporaryNameSize]) {
+  static constexpr char Alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::uint64_t AlphabetSize = sizeof Alphabet - 1;
+  static std::uint64_t key[2] = {};
+  static std::uint64_t namesMade = 0;
+  if (namesMade == 0) readNameKey(key);
+  std::uint64_t random = sipHash(key, namesMade++);
+  char* next = name;
+  for (char c : TemporaryPrefix) {
+    if (c != '\0') *next++ = c;
+  }
+  for (int i = 0; i < TemporaryRandomLength; ++i) {
+    *next++ = Alphabet[random % AlphabetSize];  // 62^6 of 2^64: the bias is nil
+    random /= AlphabetSize;
+  }
+  std::memcpy(next, TemporarySuffix, sizeof TemporarySuffix);
+}
+
+// Like openat(2) with O_CLOEXEC, but never returns descriptor 0, 1 or 2: when
+// a caller started us with a standard stream closed, the file is moved above
+// them, so that console output can never land in one of our files. Returns
+// -1 with errno set on failure; a file created with O_CREAT | O_EXCL that
+// cannot be moved (no descriptor left above 2) is removed again.
+int openAt(int directory, const char* name, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int savedErrno = errno;
+  ::close(fd);  // a fresh descriptor with nothing written: closing it cannot lose data
+  if (moved < 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    // The file exists only because this call created it, and the caller will
+    // never hear of it. Best effort: if this fails too, the open failure is
+    // what gets reported.
+    static_cast<void>(::unlinkat(directory, name, 0));
+  }
+  errno = savedErrno;
+  return moved;
+}
+
+// The effective user: on Linux as the kernel recorded it when it started the
+// program, read without a system call. The converter never changes it.
+uid_t effectiveUser() {
+#if defined(__linux__)
+  return static_cast<uid_t>(::getauxval(AT_EUID));
+#else
+  return ::geteuid();
+#endif
+}
+
+// Opens `name` in `directory` as a directory to create, rename and flush
+// files in if `last`, or only to look up further names in. One that may be
+// written and searched but not read (mode 0300) opens only to name files in,
+// and then `readable` is false: it cannot be flushed. A symbolic link is
+// never followed here: the walk below examines each one itself.
+int openStep(int directory, const char* name, bool last, bool& readable) {
+  const int noFollow = std::strcmp(name, ".") == 0 ? 0 : O_NOFOLLOW;
+  readable = false;
+  if (last) {
+    const int fd = openAt(directory, name, O_RDONLY | O_DIRECTORY | noFollow);
+    readable = fd >= 0;
+    if (fd >= 0 || errno != EACCES || SearchOnly == 0) return fd;
+  }
+  constexpr int LookUpOnly = SearchOnly != 0 ? SearchOnly : O_RDONLY;
+  return openAt(directory, name, LookUpOnly | O_DIRECTORY | noFollow);
+}
+
+// Appends the names in `path` to `pending`, which holds the names still to
+// walk through, the next one last.
+void pushNames(const std::string& path, std::vector<std::string>& pending) {
+  std::size_t end = path.size();
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    if (begin < end) pending.push_back(path.substr(begin, end - begin));
+    if (slash == std::string::npos) break;
+    end = slash;
   }
 }
 
@@ -99,39 +276,127 @@ std::string directoryPrefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Follows symbolic links from `path` to the file they finally name, which
-// need not exist. Returns false with errno set if a link cannot be read or
-// the chain is too long.
-bool resolveLinks(std::string& path, bool& exists, struct stat& status) {
-  for (int hops = 0;; ++hops) {
-    if (::lstat(path.c_str(), &status) != 0) {
-      if (errno != ENOENT) return false;
-      exists = false;
-      return true;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      exists = true;
-      return true;
-    }
-    if (hops == MaxLinkHops) {
-      errno = ELOOP;
-      return false;
-    }
-    char link[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) == sizeof link) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    const std::string target(link, static_cast<std::size_t>(length));
-    if (target.front() == '/') {
-      path = target;
-    } else {
-      path = directoryPrefix(path);
-      path += target;
-    }
+// "dir/name" -> "name"; "dir/" -> "." (the directory itself).
+std::string nameInDirectory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.empty() ? "." : name;
+}
+
+// Whether the symbolic link `link`, found in the open `directory`, may be
+// followed. As Linux's fs.protected_symlinks has it, whatever that setting
+// says on this machine: a link in a sticky directory that anyone may write
+// to (/tmp) is followed only if it belongs to us or to the directory's owner.
+// Otherwise another user could point it at our files and have us replace
+// them. False with errno set if it may not, or if the directory cannot be
+// examined.
+bool mayFollow(int directory, const struct stat& link) {
+  struct stat folder {};
+  if (::fstat(directory, &folder) != 0) return false;
+  constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & SharedBits) != SharedBits || link.st_uid == folder.st_uid ||
+      link.st_uid == effectiveUser()) {
+    return true;
   }
+  errno = EACCES;
+  return false;
+}
+
+// Reads the symbolic link `name` in `directory` into `target`. False with
+// errno set if it cannot be read, or is too long or empty to name a file.
+bool readLink(int directory, const char* name, std::string& target) {
+  char link[PATH_MAX];
+  const ssize_t length = ::readlinkat(directory, name, link, sizeof link);
+  if (length < 0) return false;
+  if (static_cast<std::size_t>(length) == sizeof link) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (length == 0) {
+    errno = ENOENT;  // as the system says of an empty path
+    return false;
+  }
+  target.assign(link, static_cast<std::size_t>(length));
+  return true;
+}
+
+// Opens the directory `path` names ("dir/", "../dir/", "/dir/"; "" for the
+// directory itself) relative to the open `start` (AT_FDCWD for the current
+// directory), shown to the user as `shown` ("" or "dir/"), to create,
+// rename and flush files in, as openStep does. The path is walked one name
+// at a time, each in a directory open by then, so that every symbolic link
+// on the way, not only the last, is examined as mayFollow asks. `hops`
+// counts the links followed, here and by the caller, up to MaxLinkHops.
+// Returns -1 with errno set on failure, and `refused` the path of the link
+// that may not be followed if that is why. `start` stays open.
+int openDirectoryPath(int start, const std::string& shown, const std::string& path, int& hops,
+                      bool& readable, std::string& refused) {
+  std::vector<std::string> pending;
+  pushNames(path, pending);
+  const bool fromRoot = !path.empty() && path.front() == '/';
+  if (!fromRoot && pending.empty()) return openStep(start, ".", true, readable);
+
+  int current = start;
+  std::string walked = shown;
+  const auto moveTo = [&current, start](int next) {
+    if (current != start) closeQuietly(current);
+    current = next;
+  };
+  const auto failed = [&moveTo]() {
+    const int savedErrno = errno;
+    moveTo(-1);
+    errno = savedErrno;
+    return -1;
+  };
+  const auto openRoot = [&]() {
+    const int root = openStep(AT_FDCWD, "/", pending.empty(), readable);
+    if (root < 0) return false;
+    moveTo(root);
+    walked = "/";
+    return true;
+  };
+  if (fromRoot && !openRoot()) return failed();
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == "." && !pending.empty()) continue;
+    if (name != "." && name != "..") {
+      struct stat status {};
+      if (::fstatat(current, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return failed();
+      if (S_ISLNK(status.st_mode)) {
+        if (++hops > MaxLinkHops) {
+          errno = ELOOP;
+          return failed();
+        }
+        std::string target;
+        if (!mayFollow(current, status)) {
+          refused = walked + name;
+          return failed();
+        }
+        if (!readLink(current, name.c_str(), target)) return failed();
+        // The link's names take its place, from the root for an absolute
+        // link and otherwise from the directory that holds it.
+        pushNames(target, pending);
+        if (target.front() == '/' && !openRoot()) return failed();
+        continue;
+      }
+    }
+    const int next = openStep(current, name.c_str(), pending.empty(), readable);
+    if (next < 0) return failed();
+    moveTo(next);
+    walked += name + "/";
+  }
+  return current;
+}
+
+// Gives the newly created `fd` the owner and group of the file it replaces,
+// as far as the system lets us: root may give both; anyone else only a group
+// they belong to. Where it may not, the file keeps the owner and group it was
+// created with, ours, as a newly written file has them: the replacement goes
+// ahead either way.
+void keepOwnership(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
 }
 
 }  // namespace
@@ -140,7 +405,7 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::fail(int code, std::string path, bool creatingTemporaryFile) {
   discard();
-  error_.code = code != 0 ? code : EIO;
+  error_.systemError = SystemError(code != 0 ? code : EIO);
   error_.path = std::move(path);
   error_.creatingTemporaryFile = creatingTemporaryFile;
   return false;
@@ -149,48 +414,99 @@ bool AtomicFile::fail(int code, std::string path, bool creatingTemporaryFile) {
 bool AtomicFile::create(const char* path) {
   discard();
   targetPath_ = path;
+  // Symbolic links are followed to the file they finally name, one name at
+  // a time, each in its own directory, open by then: what is examined there
+  // is also where the temporary file is created and renamed, whatever
+  // happens to the path.
   bool exists = false;
   struct stat status {};
-  if (!resolveLinks(targetPath_, exists, status)) return fail(errno, targetPath_);
+  std::string directory = directoryPrefix(targetPath_);
+  std::string name = nameInDirectory(targetPath_);
+  std::string refused;
+  int hops = 0;
+  directoryFd_ = openDirectoryPath(AT_FDCWD, "", directory, hops, directoryReadable_, refused);
+  for (;;) {
+    if (directoryFd_ < 0) {
+      if (!refused.empty()) return fail(errno, refused);
+      return fail(errno, directory.empty() ? "." : directory, true);
+    }
+    if (::fstatat(directoryFd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return fail(errno, targetPath_);
+      break;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (++hops > MaxLinkHops) return fail(ELOOP, targetPath_);
+    if (!mayFollow(directoryFd_, status)) return fail(errno, targetPath_);
+    std::string target;
+    if (!readLink(directoryFd_, name.c_str(), target)) return fail(errno, targetPath_);
+    const std::string targetDirectory = directoryPrefix(target);
+    const bool absolute = target.front() == '/';
+    targetPath_ = absolute ? target : directory + target;
+    // A link to a file beside it keeps the directory open already.
+    if (absolute || !targetDirectory.empty()) {
+      const int linkDirectory = directoryFd_;
+      directoryFd_ = openDirectoryPath(linkDirectory, directory, targetDirectory, hops,
+                                       directoryReadable_, refused);
+      const int savedErrno = errno;
+      closeQuietly(linkDirectory);  // only examined
+      errno = savedErrno;
+    }
+    directory = directoryPrefix(targetPath_);
+    name = nameInDirectory(targetPath_);
+  }
   if (exists) {
     if (!S_ISREG(status.st_mode)) {
-      return fail(S_ISDIR(status.st_mode) ? EISDIR : NotRegularFile, targetPath_);
+      return fail(S_ISDIR(status.st_mode) ? EISDIR : NotRegularFile.code(), targetPath_);
     }
-    if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) {
+    // The rename itself would replace a file we may not write.
+    if (::faccessat(directoryFd_, name.c_str(), W_OK, AT_EACCESS) != 0) {
       return fail(errno, targetPath_);
     }
+    // Nor may it replace another user's file in a sticky directory (/tmp)
+    // that is not ours either, unless we are root.
+    const uid_t user = effectiveUser();
+    if (status.st_uid != user && user != 0) {
+      struct stat folder {};
+      if (::fstat(directoryFd_, &folder) != 0) return fail(errno, targetPath_);
+      if ((folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user) {
+        return fail(EPERM, targetPath_);
+      }
+    }
   }
-  // Opened now, so that flushing the rename later cannot fail for want of it.
-  const std::string directory = directoryPrefix(targetPath_);
-  const char* directoryName = directory.empty() ? "." : directory.c_str();
-  directoryFd_ = openFile(directoryName, O_RDONLY | O_DIRECTORY);
-  if (directoryFd_ < 0) return fail(errno, directoryName, true);
 
   CleanupSignalsBlocked blocked;
   installCleanupHandlers();
-  // A short name of our own, whatever the target's name: the process id makes
-  // it unique among running converters, and a file left by a killed run with
-  // the same id only moves us on to the next name. Never more open than the
-  // file it replaces, even for a moment: its exact bits come below.
+  // A short name of our own, whatever the target's name, with a random part
+  // that nobody can foresee to take before us; a file of that name only
+  // moves us on to the next. Never more open than the file it replaces, even
+  // for a moment: its exact bits come below.
   const mode_t createMode = exists ? (status.st_mode & 0777) : 0666;
-  const std::string stem = directory + "vozavav-" + std::to_string(::getpid());
+  char temporaryName[TemporaryNameSize];
   for (int attempt = 0; attempt < MaxNameAttempts && fd_ < 0; ++attempt) {
-    temporaryPath_ = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
-    if (temporaryPath_.size() >= sizeof pendingPath) {
-      errno = ENAMETOOLONG;
-      break;
-    }
-    fd_ = openFile(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, createMode);
+    nextTemporaryName(temporaryName);
+    fd_ = openAt(directoryFd_, temporaryName, O_WRONLY | O_CREAT | O_EXCL, createMode);
     if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd_ < 0) {
-    temporaryPath_.clear();
-    return fail(errno, directoryName, true);
-  }
-  std::memcpy(pendingPath, temporaryPath_.c_str(), temporaryPath_.size() + 1);
+  if (fd_ < 0) return fail(errno, directory.empty() ? "." : directory, true);
+  temporaryPath_ = temporaryName;
+  std::memcpy(pendingName, temporaryName, sizeof temporaryName);
+  pendingDirectory = directoryFd_;
   pendingArmed = 1;
 
-  if (exists && ::fchmod(fd_, status.st_mode & 07777) != 0) return fail(errno, targetPath_);
+  if (exists) {
+    // The owner first: a change of owner may clear permission bits.
+    keepOwnership(fd_, status);
+    // Every permission bit and the sticky bit are kept. Set-user-ID and
+    // set-group-ID are never handed on: the new file may have another owner
+    // or group than the one they were given for.
+    constexpr mode_t KeptBits = S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
+    if (::fchmod(fd_, status.st_mode & KeptBits) != 0) {
+      return fail(errno, targetPath_);
+    }
+  }
   return true;
 }
 
@@ -207,36 +523,40 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
 
   {
     CleanupSignalsBlocked blocked;
-    if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+    const std::string name = nameInDirectory(targetPath_);
+    if (::renameat(directoryFd_, temporaryPath_.c_str(), directoryFd_, name.c_str()) != 0) {
       return fail(errno, targetPath_);
     }
     pendingArmed = 0;
     temporaryPath_.clear();
   }
 
-  // Some file systems cannot flush a directory and say EINVAL: there the
-  // rename is as durable as that file system makes it.
-  const bool synced = ::fsync(directoryFd_) == 0 || errno == EINVAL;
-  if (!synced) return fail(errno, targetPath_);
-  closeQuietly(directoryFd_);  // opened only to flush it
+  // A directory we may not read cannot be flushed, and some file systems
+  // cannot flush one (EINVAL): there the rename is as durable as the file
+  // system makes it.
+  if (directoryReadable_ && ::fsync(directoryFd_) != 0 && errno != EINVAL) {
+    return fail(errno, targetPath_);
+  }
+  closeQuietly(directoryFd_);  // written only through the files in it
   directoryFd_ = -1;
   return true;
 }
 
 void AtomicFile::discard() {
-  closeQuietly(directoryFd_);  // opened only to flush it
-  directoryFd_ = -1;
-  if (fd_ < 0 && temporaryPath_.empty()) return;
-  CleanupSignalsBlocked blocked;
-  closeQuietly(fd_);  // the contents are being thrown away
-  fd_ = -1;
-  if (!temporaryPath_.empty()) {
-    // Best effort: the run is already failing; a leftover temporary file is
-    // harmless, since every run picks a name no file has.
-    static_cast<void>(::unlink(temporaryPath_.c_str()));
-    temporaryPath_.clear();
+  if (fd_ >= 0 || !temporaryPath_.empty()) {
+    CleanupSignalsBlocked blocked;
+    closeQuietly(fd_);  // the contents are being thrown away
+    fd_ = -1;
+    if (!temporaryPath_.empty()) {
+      // Best effort: the run is already failing; a leftover temporary file
+      // is harmless, since every run picks a name no file has.
+      static_cast<void>(::unlinkat(directoryFd_, temporaryPath_.c_str(), 0));
+      temporaryPath_.clear();
+    }
+    pendingArmed = 0;
   }
-  pendingArmed = 0;
+  closeQuietly(directoryFd_);  // written only through the files in it
+  directoryFd_ = -1;
 }
 
 }  // namespace vozavav

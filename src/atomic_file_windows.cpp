@@ -1,3 +1,10 @@
+// rand_s, the C runtime's reading of the system's random numbers, is declared
+// only on request, before the first header. The name is the runtime's.
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+#include "atomic_file_windows.h"
+
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -8,6 +15,7 @@ namespace vozavav {
 namespace {
 
 constexpr int MaxNameAttempts = 100;
+constexpr int RandomNameLength = 6;
 
 // The old table's attributes that the new one takes over.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
@@ -29,30 +37,35 @@ class PendingLocked {
   PendingLocked& operator=(const PendingLocked&) = delete;
 };
 
-// Runs in a thread of its own on Ctrl-C, Ctrl-Break, closing the console,
-// logging off or shutting down. The lock is never given back: the process
-// is ending, and the main thread must not touch the files meanwhile.
-BOOL WINAPI removePendingAndEnd(DWORD /*event*/) {
-  ::AcquireSRWLockExclusive(&pendingLock);
-  // Nothing could be reported: the process is ending either way.
-  if (pendingFile != INVALID_HANDLE_VALUE) static_cast<void>(::CloseHandle(pendingFile));
-  if (!pendingPath.empty()) static_cast<void>(::DeleteFileW(pendingPath.c_str()));
-  return FALSE;  // on to the system's handler, which ends the process
-}
-
 void installCleanupHandler() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   // Without the handler an interrupt can leave a temporary file behind,
   // which is untidy but harmless: no failure here is worth stopping for.
-  static_cast<void>(::SetConsoleCtrlHandler(removePendingAndEnd, TRUE));
+  static_cast<void>(::SetConsoleCtrlHandler(endReplacementOnConsoleEvent, TRUE));
 }
 
 // "dir\name", "dir/name" or "C:name" -> the part up to the name; "name" -> "".
 std::string directoryPrefix(const std::string& path) {
   const std::size_t separator = path.find_last_of("\\/:");
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+// RandomNameLength characters from [A-Za-z0-9], from the system's random
+// numbers, so that nobody can tell the next name beforehand. Returns false
+// if the system gives none.
+bool randomNamePart(std::string& part) {
+  static constexpr char Characters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  part.clear();
+  for (int i = 0; i < RandomNameLength; ++i) {
+    unsigned int value = 0;
+    if (rand_s(&value) != 0) return false;
+    // Some characters are likelier than others by one part in 70 million.
+    part += Characters[value % (sizeof Characters - 1)];
+  }
+  return true;
 }
 
 bool exists(const std::wstring& path) {
@@ -100,11 +113,21 @@ DWORD replaceTarget(const std::string& targetPath, const std::string& temporaryP
 
 }  // namespace
 
+// The lock is never given back: the process is ending, and the main thread
+// must not touch the files meanwhile.
+BOOL WINAPI endReplacementOnConsoleEvent(DWORD /*event*/) {
+  ::AcquireSRWLockExclusive(&pendingLock);
+  // Nothing could be reported: the process is ending either way.
+  if (pendingFile != INVALID_HANDLE_VALUE) static_cast<void>(::CloseHandle(pendingFile));
+  if (!pendingPath.empty()) static_cast<void>(::DeleteFileW(pendingPath.c_str()));
+  return FALSE;  // on to the system's handler, which ends the process
+}
+
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::fail(SystemError code, std::string path, bool creatingTemporaryFile) {
+bool AtomicFile::fail(int code, std::string path, bool creatingTemporaryFile) {
   discard();
-  error_.code = code != 0 ? code : static_cast<SystemError>(ERROR_GEN_FAILURE);
+  error_.systemError = SystemError(code != 0 ? code : static_cast<int>(ERROR_GEN_FAILURE));
   error_.path = std::move(path);
   error_.creatingTemporaryFile = creatingTemporaryFile;
   return false;
@@ -115,23 +138,25 @@ bool AtomicFile::create(const char* path) {
   targetPath_ = path;
   const std::wstring target = widen(path);
   // Whether the table can be replaced at all: a directory, a read-only file,
-  // one we may not write and one another program holds open without sharing
-  // writing all fail here, before anything is made. The attributes are
-  // looked at first, since an administrator's write access may override the
-  // read-only one.
+  // one we may not write or delete, and one another program holds open
+  // without sharing both writing and deletion (which ReplaceFileW needs, as
+  // it deletes the old table) all fail here, before anything is made. The
+  // attributes are looked at first, since an administrator's write access
+  // may override the read-only one.
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(NotRegularFile, targetPath_);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return fail(NotRegularFile.code(), targetPath_);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fail(ERROR_ACCESS_DENIED, targetPath_);
   }
-  HANDLE probe = ::CreateFileW(target.c_str(), GENERIC_WRITE,
+  HANDLE probe = ::CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     static_cast<void>(::CloseHandle(probe));  // opened only to ask, nothing written
   } else if (const DWORD error = ::GetLastError();
              error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-    return fail(static_cast<SystemError>(error), targetPath_);
+    return fail(static_cast<int>(error), targetPath_);
   }  // else there is no table yet, or no directory, which the next step reports
 
   installCleanupHandler();
@@ -139,14 +164,20 @@ bool AtomicFile::create(const char* path) {
   DWORD failure = ERROR_FILE_EXISTS;  // if no name is free
   {
     PendingLocked locked;
-    // A short name of our own, whatever the target's name: the process id
-    // makes it unique among running converters, and a file left by a killed
-    // run with the same id only moves us on to the next name. The name with
-    // .old is where ReplaceFileW sets the old table aside, so it must be free
-    // too.
-    const std::string stem = directory + "vozavav-" + std::to_string(::GetCurrentProcessId());
+    // A short name of our own, whatever the target's name, with a random
+    // part, so that nobody can take it first to stop the run: a name taken
+    // all the same, by another run or by a file a killed run left, only
+    // moves us on to another. The name with .old is where ReplaceFileW sets
+    // the old table aside, so it must be free too.
+    std::string random;
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-      const std::string name = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt));
+      if (!randomNamePart(random)) {
+        failure = ERROR_GEN_FAILURE;
+        break;
+      }
+      std::string name = directory;
+      name += "vozavav-";
+      name += random;
       if (exists(widen((name + ".old").c_str()))) continue;
       const std::wstring temporary = widen((name + ".tmp").c_str());
       HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -162,7 +193,7 @@ bool AtomicFile::create(const char* path) {
       if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
     }
   }
-  return fail(static_cast<SystemError>(failure), directory.empty() ? "." : directory, true);
+  return fail(static_cast<int>(failure), directory.empty() ? "." : directory, true);
 }
 
 bool AtomicFile::commit(const void* data, std::size_t size) {
@@ -172,11 +203,11 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
     PendingLocked locked;
     HANDLE file = toHandle(fd_);
     const bool flushed = writeAll(fd_, data, size) && ::FlushFileBuffers(file) != 0;
-    if (!flushed) failure = static_cast<DWORD>(lastSystemError());
+    if (!flushed) failure = static_cast<DWORD>(lastSystemError().code());
     fd_ = -1;
     pendingFile = INVALID_HANDLE_VALUE;
     // A failing close may report a lost write, so it counts as a failure.
-    if (::CloseHandle(file) == 0 && flushed) failure = static_cast<DWORD>(lastSystemError());
+    if (::CloseHandle(file) == 0 && flushed) failure = static_cast<DWORD>(lastSystemError().code());
     if (failure == ERROR_SUCCESS) failure = replaceTarget(targetPath_, temporaryPath_);
     if (failure == ERROR_SUCCESS) {
       temporaryPath_.clear();
@@ -184,7 +215,7 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
       return true;
     }
   }
-  return fail(static_cast<SystemError>(failure), targetPath_);
+  return fail(static_cast<int>(failure), targetPath_);
 }
 
 void AtomicFile::discard() {

@@ -1,11 +1,13 @@
 #include "check_run.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "definition_check.h"
 #include "definition_file.h"
+#include "finding_view.h"
 #include "system_io.h"
 #include "tool_command.h"
 
@@ -15,12 +17,21 @@ namespace {
 constexpr std::string_view ProgramName = "vozavav-check";
 
 constexpr std::string_view Usage =
-    "Usage: vozavav-check [--strict] [FILE]\n"
+    "Usage: vozavav-check [OPTION]... [FILE]\n"
     "Read the definition file FILE (default units.txt) as vozavav does, and say\n"
     "what is wrong with it, and where: FILE:LINE:COLUMN: error|warning: MESSAGE.\n"
+    "Columns count bytes. With FILE -, read the standard input, named <stdin>.\n"
     "\n"
-    "  --strict    fail on warnings as well as on errors\n"
-    "  -h, --help  print this help and exit\n"
+    "      --strict        fail on warnings as well as on errors\n"
+    "      --color=WHEN    show each finding's line with a caret under the column,\n"
+    "                      in colour: WHEN is auto (on a terminal, the default),\n"
+    "                      always, or never (the lines on a terminal, uncoloured)\n"
+    "  -h, --help          print this help and exit\n"
+    "      --version       print the version and exit\n"
+    "      --              end the options: the next argument is FILE, even when\n"
+    "                      it begins with -\n"
+    "\n"
+    "NO_COLOR in the environment turns colour off, as --color=never does.\n"
     "\n"
     "Exit status: 0 if no error was found, 1 if one was (or, with --strict, a\n"
     "warning), 2 if the file could not be read or for a wrong command line.\n";
@@ -47,21 +58,27 @@ class Output {
     if (text_.size() >= BufferSize) flush();
   }
 
-  // Returns false if this or an earlier write failed.
-  bool flush() {
-    if (errorNumber_ == 0 && !writeAll(fd_, text_.data(), text_.size())) {
-      errorNumber_ = lastSystemError();
-    }
-    text_.clear();
-    return errorNumber_ == 0;
+  // Writes `lines`, each already ended by "\n".
+  void write(const std::string& lines) {
+    text_ += lines;
+    if (text_.size() >= BufferSize) flush();
   }
 
-  SystemError errorNumber() const { return errorNumber_; }
+  // Returns false if this or an earlier write failed.
+  bool flush() {
+    if (!systemError_ && !writeAll(fd_, text_.data(), text_.size())) {
+      systemError_ = lastSystemError();
+    }
+    text_.clear();
+    return !systemError_;
+  }
+
+  SystemError systemError() const { return systemError_; }
 
  private:
   static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
   FileHandle fd_;
-  SystemError errorNumber_ = 0;
+  SystemError systemError_;
   std::string text_;
 };
 
@@ -71,37 +88,65 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   // A closed pipe on standard output is a failed write to report, not a
   // reason to die.
   surviveFailedWrites();
-  const ToolCommand command = readToolCommand(arguments, {"--strict"});
+  const ToolCommand command = readToolCommand(arguments, {"--strict", "--color="});
   switch (command.action) {
     case ToolCommand::Action::Run: break;
     case ToolCommand::Action::ShowUsage:
       return showToolUsage(outFd, errFd, ProgramName, Usage) ? Clean : Trouble;
-    case ToolCommand::Action::Refuse:
-      return refuseToolCommand(errFd, ProgramName, Usage, command.refusal);
+    case ToolCommand::Action::ShowVersion:
+      return showToolVersion(outFd, errFd, ProgramName) ? Clean : Trouble;
+    case ToolCommand::Action::Refuse: return refuseToolCommand(errFd, ProgramName, command.refusal);
   }
-  const char* path = command.path != nullptr ? command.path : DefinitionFileName;
   const bool strict = command.has("--strict");
+  const std::string_view when = command.has("--color") ? command.valueOf("--color") : "auto";
+  if (when != "auto" && when != "always" && when != "never") {
+    return refuseToolCommand(
+        errFd, ProgramName,
+        "invalid value '" + std::string(when) + "' for --color: use auto, always or never");
+  }
+  // The terminal form: the lines under the findings, and colour.
+  const bool onTerminal = isTerminal(outFd);
+  const bool terminalForm = when == "always" || onTerminal;
+  const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): one thread
+  const bool colourWanted =
+      when == "always" || (when == "auto" && (noColor == nullptr || *noColor == '\0'));
+  bool colour = terminalForm && colourWanted;
+  // A terminal that cannot show colour gets none unless it is insisted on.
+  if (colour && onTerminal && !enableTerminalColour(outFd) && when != "always") colour = false;
+
+  const bool fromStandardInput = command.path != nullptr && command.path == StandardInputArgument;
+  const char* path = command.path != nullptr ? command.path : DefinitionFileName;
+  const std::string name = fromStandardInput ? "<stdin>" : path;
 
   Output out(outFd);
-  const DefinitionCheck check = checkDefinitionFile(path, [&](const Finding& finding) {
-    out.writeLine(std::string(path) + ':' + std::to_string(finding.line) + ':' +
-                  std::to_string(finding.column) + ": " +
-                  (finding.severity == Severity::Error ? "error: " : "warning: ") +
+  const FindingSink sink = [&](const Finding& finding) {
+    if (terminalForm) {
+      out.write(findingView(name, finding, colour));
+      return;
+    }
+    out.writeLine(name + ':' + std::to_string(finding.line) + ':' + std::to_string(finding.column) +
+                  ": " + (finding.severity == Severity::Error ? "error: " : "warning: ") +
                   finding.message);
-  });
-  if (check.errorNumber != 0) {
+  };
+  const DefinitionCheck check = fromStandardInput ? checkDefinitions(openStandardInput(), sink)
+                                                  : checkDefinitionFile(path, sink);
+  if (check.systemError) {
     static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
-    writeToolError(errFd, ProgramName,
-                   std::string(path) + ": " + systemErrorText(check.errorNumber));
+    writeToolError(errFd, ProgramName, name + ": " + systemErrorText(check.systemError));
     return Trouble;
   }
-  out.writeLine(counted(check.errorCount, "error", "errors") + ", " +
-                counted(check.warningCount, "warning", "warnings") + "; vozavav would store " +
-                counted(check.unitCount, "unit", "units") + " in " +
-                counted(check.categoryCount, "category", "categories"));
+  const std::string summary = counted(check.errorCount, "error", "errors") + ", " +
+                              counted(check.warningCount, "warning", "warnings") +
+                              "; vozavav would store " + counted(check.unitCount, "unit", "units") +
+                              " in " + counted(check.categoryCount, "category", "categories");
+  if (terminalForm) {
+    out.write(summaryView(summary, colour));
+  } else {
+    out.writeLine(summary);
+  }
   if (!out.flush()) {
     writeToolError(errFd, ProgramName,
-                   std::string("cannot write the findings: ") + systemErrorText(out.errorNumber()));
+                   std::string("cannot write the findings: ") + systemErrorText(out.systemError()));
     return Trouble;
   }
   if (check.errorCount > 0 || (strict && check.warningCount > 0)) return Faulty;

@@ -6,6 +6,11 @@
 #include "system_io.h"
 
 namespace vozavav {
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+
+}  // namespace
 
 Decimal::Decimal(long long value) {
   length_ = static_cast<std::size_t>(
@@ -25,8 +30,19 @@ void Console::append(std::string_view text) {
 }
 
 void Console::writeLine(std::initializer_list<std::string_view> pieces) {
-  for (std::string_view piece : pieces) append(piece);
-  append("\r\n");
+  // A large file may have tens of thousands of wrong lines: a line that fits
+  // in the buffer is copied in straight away.
+  std::size_t size = LineEnd.size();
+  for (std::string_view piece : pieces) size += piece.size();
+  if (!failed_ && size <= buffer_.size() - used_) {
+    char* out = buffer_.data() + used_;
+    for (std::string_view piece : pieces) out = std::copy(piece.begin(), piece.end(), out);
+    std::copy(LineEnd.begin(), LineEnd.end(), out);
+    used_ += size;
+  } else {
+    for (std::string_view piece : pieces) append(piece);
+    append(LineEnd);
+  }
   if (flushEachLine_) flush();
 }
 

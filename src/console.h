@@ -49,7 +49,9 @@ class Console {
   bool flushEachLine_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  std::array<char, 8192> buffer_{};
+  // Left uninitialised: only the first used_ bytes are ever read, and zeroing
+  // it would touch pages that a short transcript never reaches.
+  std::array<char, 8192> buffer_;
 };
 
 }  // namespace vozavav

@@ -2,11 +2,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "atomic_file.h"
 #include "console.h"
 #include "definition_file.h"
 #include "system_io.h"
+#include "tool_command.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -55,6 +57,8 @@ void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& consol
       case TableLimit::Categories: console.writeLine("Too many categories!"); return;
       case TableLimit::Units: console.writeLine("Too many units!"); return;
     }
+    // Most lines of a large file are comments: counting them is enough.
+    lineNumber += static_cast<long long>(reader.skipIgnoredLines());
   } while (!reader.definitionFileAtEnd());
 }
 
@@ -71,7 +75,7 @@ RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table)
 
   readDefinitions(reader, table, console);
   if (reader.readFailed()) {  // tableFile discards itself
-    return {Failure::ReadFailed, {reader.readError(), DefinitionFileName}};
+    return {Failure::ReadFailed, {reader.systemError(), DefinitionFileName}};
   }
 
   TableBytes bytes;
@@ -88,7 +92,7 @@ RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table)
 // Writes the line that says why the run failed: the file, or the directory
 // where no temporary file could be made, and the system's reason.
 void writeReason(Console& errors, const FileError& error) {
-  const std::string reason = systemErrorText(error.code);
+  const std::string reason = systemErrorText(error.systemError);
   if (error.creatingTemporaryFile) {
     errors.writeLine({"vozavav: cannot create a temporary file in ", error.path, ": ", reason});
   } else {
@@ -124,6 +128,32 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   if (failure.kind != Failure::None) writeReason(errors, failure.error);
   static_cast<void>(errors.flush());
   return 1;
+}
+
+int runConverter(const std::vector<std::string>& arguments, FileHandle consoleFd,
+                 FileHandle errorFd) {
+  constexpr std::string_view ProgramName = "vozavav";
+  constexpr std::string_view Usage =
+      "Usage: vozavav\n"
+      "Convert the unit definitions in units.txt, in the current directory, into\n"
+      "the unit table vara.uni there, replacing any older one, and tell how it went.\n"
+      "\n"
+      "      --help     print this help and exit, reading and writing no file\n"
+      "      --version  print the version and exit, reading and writing no file\n"
+      "\n"
+      "Either option works only as the one argument; any other arguments are\n"
+      "ignored, and the conversion runs.\n"
+      "\n"
+      "Exit status: 0 if vara.uni was written and the whole transcript shown,\n"
+      "1 otherwise.\n";
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
+    surviveFailedWrites();
+    const bool shown = arguments[0] == "--help"
+                           ? showToolUsage(consoleFd, errorFd, ProgramName, Usage)
+                           : showToolVersion(consoleFd, errorFd, ProgramName);
+    return shown ? 0 : 1;
+  }
+  return runConversion(consoleFd, errorFd);
 }
 
 }  // namespace vozavav

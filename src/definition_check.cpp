@@ -209,6 +209,8 @@ class LineChecker {
   // when the line reaches a limit, which ends the reading.
   bool checkLine(long long number, std::string_view text, std::size_t lengthInFile) {
     lineNumber_ = number;
+    lineText_ = text;
+    lengthInFile_ = lengthInFile;
     if (text.empty()) return true;
     if (!isDigit(text.front())) {
       const std::string start = misplacedDefinitionStart(text);
@@ -277,13 +279,22 @@ class LineChecker {
     release();
   }
 
+  // The line last checked ended at a CR with no LF after it, `lengthInFile`
+  // bytes into the line, and more lines follow.
+  void warnLoneCarriageReturn(std::size_t lengthInFile) {
+    warn(lengthInFile + 1,
+         "a CR alone ends the line here, but editors may not count it as a line end: their "
+         "line numbers differ from here on");
+  }
+
   const UnitTable& table() const { return table_; }
   int errorCount() const { return errorCount_; }
   int warningCount() const { return warningCount_; }
 
  private:
   void add(std::size_t column, Severity severity, std::string message) {
-    held_.push_back(Finding{lineNumber_, column, severity, std::move(message)});
+    held_.push_back(Finding{lineNumber_, column, severity, std::move(message),
+                            std::string(lineText_), lengthInFile_ > lineText_.size()});
   }
   void warn(std::size_t column, std::string message) {
     add(column, Severity::Warning, std::move(message));
@@ -315,7 +326,8 @@ class LineChecker {
           break;
         }
       }
-      openCategory_ = OpenCategory{lineNumber_, nameColumn, std::string(name), table_.unitCount};
+      openCategory_ = OpenCategory{lineNumber_,      nameColumn,        std::string(name),
+                                   table_.unitCount, std::string(text), lengthInFile > text.size()};
     } else {
       if (line.factor < DBL_MIN) {
         warn(1,
@@ -375,7 +387,8 @@ class LineChecker {
     if (openCategory_.line == 0) return;
     if (table_.unitCount == openCategory_.unitsBefore) {
       held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
-                              "category " + quoted(openCategory_.name) + " has no units"});
+                              "category " + quoted(openCategory_.name) + " has no units",
+                              openCategory_.text, openCategory_.textCut});
     }
     openCategory_ = OpenCategory{};
   }
@@ -389,6 +402,8 @@ class LineChecker {
     std::size_t column = 0;
     std::string name;
     int unitsBefore = 0;
+    std::string text;  // the line as read
+    bool textCut = false;
   };
 
   const FindingSink& sink_;
@@ -396,6 +411,8 @@ class LineChecker {
   int errorCount_ = 0;
   int warningCount_ = 0;
   long long lineNumber_ = 0;
+  std::string_view lineText_;  // of line lineNumber_, while it is checked
+  std::size_t lengthInFile_ = 0;
   UnitTable table_;
   std::array<long long, MaxCategories> categoryLines_{};
   std::array<long long, MaxUnits> unitLines_{};
@@ -405,24 +422,39 @@ class LineChecker {
 }  // namespace
 
 DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
+  return checkDefinitions(openForReading(path), sink);
+}
+
+DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
   DefinitionCheck check;
   DefinitionReader reader;
-  if (!reader.openDefinitionFile(path)) {
-    check.errorNumber = lastSystemError();
+  if (!reader.readDefinitionsFrom(fd)) {
+    check.systemError = lastSystemError();
     return check;
   }
   LineChecker checker(sink);
+  bool loneCarriageReturnTold = false;
   long long lineNumber = 0;
   std::size_t lastLength = 0;
   bool limitReached = false;
-  do {
+  // The line last read, kept past the next block's reading for the findings
+  // told after it.
+  std::string lastText;
+  for (;;) {
     ++lineNumber;
-    const std::string_view text = reader.readDefinitionLine();
+    lastText.assign(reader.readDefinitionLine());
     if (reader.readFailed()) break;
-    lastLength = reader.lengthInFile(text);
-    limitReached = !checker.checkLine(lineNumber, text, lastLength);
+    lastLength = reader.lengthInFile(lastText);
+    limitReached = !checker.checkLine(lineNumber, lastText, lastLength);
+    if (limitReached || reader.definitionFileAtEnd()) break;
+    // Only where a line follows do the line numbers differ.
+    if (reader.loneCarriageReturnSeen() && !loneCarriageReturnTold) {
+      loneCarriageReturnTold = true;
+      checker.warnLoneCarriageReturn(lastLength);
+    }
     checker.release();
-  } while (!limitReached && !reader.definitionFileAtEnd());
+  }
+  checker.release();
 
   Finding textAfterEnd;
   bool hasTextAfterEnd = false;
@@ -431,13 +463,16 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
     if (mark.found && mark.textFollows) {
       hasTextAfterEnd = true;
       textAfterEnd = Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
-                             mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
-                             "text after the ^Z that ends the input is never read"};
+                             mark.endsLastLine ? lastLength + 1 : 1,
+                             Severity::Warning,
+                             "text after the ^Z that ends the input is never read",
+                             mark.endsLastLine ? lastText : std::string(),
+                             mark.endsLastLine && lastLength > lastText.size()};
     }
   }
   if (reader.readFailed()) {
     checker.abandon();
-    check.errorNumber = reader.readError();
+    check.systemError = reader.systemError();
     return check;
   }
   checker.finish(hasTextAfterEnd ? &textAfterEnd : nullptr);

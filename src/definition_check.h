@@ -18,7 +18,10 @@ struct Finding {
   std::size_t column = 0;  // the 1-based byte position in the line as it stands
                            // in the file, so past MaxLineLength for a long line
   Severity severity = Severity::Error;
-  std::string message;  // plain words, without a line end
+  std::string message;   // plain words, without a line end
+  std::string text;      // the line's bytes as the converter reads them: at most
+                         // MaxLineLength, without the line end
+  bool textCut = false;  // the line goes on in the file past `text`
 };
 
 // Findings after a category line that has no unit yet wait to learn whether
@@ -31,14 +34,16 @@ constexpr std::size_t MaxHeldFindings = 1000;
 // warning come after them.
 // An error is a line the converter reports: a wrong line, or the line
 // that reaches a limit. A warning is something the converter takes silently
-// that its author probably did not mean.
+// that its author probably did not mean, such as the first CR of the file
+// that ends a line without an LF after it, where editors that end lines at
+// LF begin to count lines otherwise.
 using FindingSink = std::function<void(const Finding&)>;
 
 struct DefinitionCheck {
   // Non-zero when the file could not be opened or read: why. The
   // findings before a failed read have been passed on; the counts are not
   // filled in.
-  SystemError errorNumber = 0;
+  SystemError systemError;
   int errorCount = 0;
   int warningCount = 0;
   // What the converter would store.
@@ -54,5 +59,9 @@ struct DefinitionCheck {
 // held back only from a category line until its first unit, since whether it
 // has none is known only then.
 DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink);
+
+// As checkDefinitionFile(), reading from `fd`, a file already open for
+// reading (the standard input), which it closes.
+DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink);
 
 }  // namespace vozavav

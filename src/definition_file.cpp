@@ -116,19 +116,26 @@ DefinitionReader::~DefinitionReader() { closeQuietly(fd_); }  // opened for read
 
 bool DefinitionReader::openDefinitionFile(const char* path) {
   closeQuietly(fd_);
+  fd_ = -1;
+  return readDefinitionsFrom(openForReading(path));
+}
+
+bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
+  closeQuietly(fd_);
   position_ = end_ = 0;
   exhausted_ = false;
-  readErrno_ = 0;
+  systemError_ = SystemError();
   endMarkEndsLine_ = false;
-  fd_ = openForReading(path);
+  loneCarriageReturnSeen_ = false;
+  fd_ = fd;
   return fd_ >= 0;
 }
 
 bool DefinitionReader::refill() {
-  if (exhausted_ || readErrno_ != 0 || fd_ < 0) return false;
+  if (exhausted_ || systemError_ || fd_ < 0) return false;
   const ssize_t count = readSome(fd_, block_.data(), ReadBlockSize);
   if (count <= 0) {
-    if (count < 0) readErrno_ = lastSystemError();
+    if (count < 0) systemError_ = lastSystemError();
     exhausted_ = true;
     return false;
   }
@@ -156,12 +163,71 @@ std::string_view DefinitionReader::readDefinitionLine() {
         endMarkEndsLine_ = true;
       } else {
         position_ = stop + 1;
-        if (terminator == '\r' && block_[position_] == '\n') ++position_;
+        if (terminator == '\r') {
+          if (block_[position_] == '\n') {
+            ++position_;
+          } else {
+            loneCarriageReturnSeen_ = true;
+          }
+        }
       }
       return line;
     }
   }
   return readLineAcrossBlocks();
+}
+
+// Kept out of line, where its loop has the registers to itself: it is
+// called once for each line that is not ignored.
+[[gnu::noinline]] std::size_t DefinitionReader::skipIgnoredLines() {
+  // findLineEnd()'s search, unrolled into one loop over the candidate mask:
+  // a comment line costs little more than finding its end.
+  const char* const block = block_.data();
+  const std::size_t end = end_;
+  std::size_t position = position_;
+  if (position >= end) return 0;
+  std::size_t base = position - position % ScanChunk;
+  std::uint64_t chunkMask = base == chunkBase_ ? chunkMask_ : lineEndCandidates(block + base);
+  std::uint64_t mask = chunkMask & (~std::uint64_t{0} << (position - base));
+  std::size_t skipped = 0;
+  for (;;) {
+    const char first = block[position];
+    if ((first >= '0' && first <= '9') || first == EndOfInput) break;
+    std::size_t stop = 0;
+    for (;;) {
+      while (mask == 0) {
+        base += ScanChunk;
+        // No line end in the rest of the block: readDefinitionLine() goes on
+        // into the next one.
+        if (base >= end) {
+          position_ = position;
+          chunkBase_ = NoChunk;
+          return skipped;
+        }
+        chunkMask = mask = lineEndCandidates(block + base);
+      }
+      stop = base + static_cast<std::size_t>(lowestSetBit(mask));
+      mask &= mask - 1;
+      if (stop >= end || isLineEnd(block[stop])) break;  // else a tab or another low byte
+    }
+    // A line end in the block's last byte may be a CR whose LF the next
+    // block holds, and ^Z ends the input: readDefinitionLine() deals with both.
+    if (stop + 1 >= end) break;
+    const char terminator = block[stop];
+    if (terminator == EndOfInput) break;
+    position = stop + 1;
+    if (terminator == '\r' && block[position] == '\n') ++position;
+    ++skipped;
+    if (position - base >= ScanChunk) {
+      base = position - position % ScanChunk;
+      chunkMask = mask = lineEndCandidates(block + base);
+    }
+    mask &= ~std::uint64_t{0} << (position - base);
+  }
+  position_ = position;
+  chunkBase_ = base;
+  chunkMask_ = chunkMask;
+  return skipped;
 }
 
 // Kept out of line, so that the common path above stays small.
@@ -214,9 +280,16 @@ std::string_view DefinitionReader::readDefinitionLine() {
           gather(line.data(), line.size());
           line = std::string_view(line_.data(), gathered);
         }
-        if (!refill()) return finish(line);
+        if (!refill()) {
+          loneCarriageReturnSeen_ = true;
+          return finish(line);
+        }
       }
-      if (block_[position_] == '\n') ++position_;
+      if (block_[position_] == '\n') {
+        ++position_;
+      } else {
+        loneCarriageReturnSeen_ = true;
+      }
     }
     return finish(line);
   }
@@ -249,7 +322,7 @@ std::size_t DefinitionReader::findLineEnd() {
 
 DefinitionReader::EndMark DefinitionReader::examineEndMark() {
   EndMark mark;
-  if (readErrno_ != 0 || position_ == end_ || block_[position_] != EndOfInput) return mark;
+  if (systemError_ || position_ == end_ || block_[position_] != EndOfInput) return mark;
   mark.found = true;
   mark.endsLastLine = endMarkEndsLine_;
   ++position_;
@@ -266,7 +339,7 @@ DefinitionReader::EndMark DefinitionReader::examineEndMark() {
 }
 
 bool DefinitionReader::definitionFileAtEnd() {
-  if (readErrno_ != 0) return true;
+  if (systemError_) return true;
   if (position_ == end_ && !refill()) return true;
   return block_[position_] == EndOfInput;
 }

@@ -85,22 +85,39 @@ class DefinitionReader {
   // it cannot be opened.
   bool openDefinitionFile(const char* path);
 
+  // Reads from `fd`, a file already open for reading, which the reader then
+  // owns and closes. Returns false if `fd` is negative, no file at all.
+  bool readDefinitionsFrom(FileHandle fd);
+
   // Returns the next line without its line end, cut to MaxLineLength bytes.
   // The view stays valid until the next call to this reader. Past the end of the input, or
   // after a failed read, the line is empty. A read that fails ends the line
   // there and is reported by readFailed().
   std::string_view readDefinitionLine();
 
+  // Passes over the lines ahead that begin with a byte other than a digit
+  // (empty lines too), and returns how many: lines that classifyLine() would
+  // call Ignored, which a reading loop may count without reading them. Only
+  // lines that lie whole in the block already read are passed over, each with
+  // its line end, and never one that ^Z ends; so this reads nothing, and
+  // reading goes on after it as if each of those lines had been returned.
+  // Call after readDefinitionLine(), where definitionFileAtEnd() would be.
+  std::size_t skipIgnoredLines();
+
   // True when no line is left: the file is exhausted, the next byte is ^Z,
   // or a read has failed. Call after readDefinitionLine(), which the first
   // line always needs, even that of an empty file.
   bool definitionFileAtEnd();
 
+  // True once a line has ended at a CR that no LF follows, which editors
+  // that end lines at LF alone do not count as a line end.
+  bool loneCarriageReturnSeen() const { return loneCarriageReturnSeen_; }
+
   // True once a read has failed.
-  bool readFailed() const { return readErrno_ != 0; }
+  bool readFailed() const { return static_cast<bool>(systemError_); }
 
   // The system's error code for the failed read, or 0 if none failed.
-  SystemError readError() const { return readErrno_; }
+  SystemError systemError() const { return systemError_; }
 
   // The length in the file of `line`, the line last returned, without its
   // line end: above MaxLineLength when bytes past it were passed over.
@@ -139,9 +156,10 @@ class DefinitionReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
-  SystemError readErrno_ = 0;
-  std::size_t longLineLength_ = 0;   // of the last line of MaxLineLength bytes or more
-  bool endMarkEndsLine_ = false;     // the last line returned ended at a ^Z
+  SystemError systemError_;
+  std::size_t longLineLength_ = 0;  // of the last line of MaxLineLength bytes or more
+  bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
+  bool loneCarriageReturnSeen_ = false;
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
   std::uint64_t chunkMask_ = 0;
   // Left uninitialised: zeroing 128 KiB would touch every page of it, which costs a typical

@@ -15,11 +15,14 @@ namespace {
 constexpr std::string_view ProgramName = "vozavav-dump";
 
 constexpr std::string_view Usage =
-    "Usage: vozavav-dump [FILE]\n"
+    "Usage: vozavav-dump [OPTION]... [FILE]\n"
     "Print the unit table FILE (default vara.uni) as a definition file that\n"
-    "vozavav turns back into the same table.\n"
+    "vozavav turns back into the same table. With FILE -, read the standard input.\n"
     "\n"
-    "  -h, --help  print this help and exit\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "      --         end the options: the next argument is FILE, even when it\n"
+    "                 begins with -\n"
     "\n"
     "Exit status: 0 if the table was printed, 1 if it could not be read, is\n"
     "malformed or could not be printed, 2 for a wrong command line.\n";
@@ -35,15 +38,20 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
     case ToolCommand::Action::Run: break;
     case ToolCommand::Action::ShowUsage:
       return showToolUsage(outFd, errFd, ProgramName, Usage) ? 0 : 1;
-    case ToolCommand::Action::Refuse:
-      return refuseToolCommand(errFd, ProgramName, Usage, command.refusal);
+    case ToolCommand::Action::ShowVersion:
+      return showToolVersion(outFd, errFd, ProgramName) ? 0 : 1;
+    case ToolCommand::Action::Refuse: return refuseToolCommand(errFd, ProgramName, command.refusal);
   }
-  const char* path = command.path != nullptr ? command.path : UnitTableFileName;
+  const bool fromStandardInput = command.path != nullptr && command.path == StandardInputArgument;
+  const char* path = fromStandardInput         ? "<stdin>"
+                     : command.path != nullptr ? command.path
+                                               : UnitTableFileName;
 
-  const TableFileRead read = readUnitTableFile(path);
-  if (read.errorNumber != 0) {
+  const TableFileRead read =
+      fromStandardInput ? readUnitTable(openStandardInput()) : readUnitTableFile(path);
+  if (read.systemError) {
     writeToolError(errFd, ProgramName,
-                   std::string(path) + ": " + systemErrorText(read.errorNumber));
+                   std::string(path) + ": " + systemErrorText(read.systemError));
     return 1;
   }
   if (read.check.fault != TableFault::None) {

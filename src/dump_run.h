@@ -10,13 +10,14 @@
 namespace vozavav {
 
 // Runs the decompiler with the command line `arguments` (program name
-// excluded): "-h" or "--help" prints the usage to `outFd`; otherwise the one
-// optional argument names the table file (default vara.uni; "--" ends the
-// options). On success prints the definition file to `outFd` and returns 0.
+// excluded): "-h" or "--help" prints the usage to `outFd`, "--version" the
+// version; otherwise the one optional argument names the table file (default
+// vara.uni; "-" for the standard input, named "<stdin>" in messages; "--"
+// ends the options). On success prints the definition file to `outFd` and returns 0.
 // Returns 1, with a message on `errFd` and nothing on `outFd`, when the file
 // cannot be read or is not a table the converter could have written, and
-// also when `outFd` cannot be written; returns 2, with the usage on
-// `errFd`, for an unknown option or more than one file. A closed pipe on
+// also when `outFd` cannot be written; returns 2, with a line that points to
+// --help on `errFd`, for an unknown option or more than one file. A closed pipe on
 // `outFd` is a failed write like any other.
 int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHandle errFd);
 

@@ -1,4 +1,9 @@
 #include "conversion_run.h"
+#include "system_io.h"
 
-// The converter takes no arguments; any that are given are ignored.
-int main() { return vozavav::runConversion(vozavav::standardOutput(), vozavav::standardError()); }
+// The converter takes no arguments: "--help" or "--version" alone answers,
+// and any others are ignored.
+int main(int argc, char** argv) {
+  return vozavav::runConverter(vozavav::commandLineArguments(argc, argv), vozavav::standardOutput(),
+                               vozavav::standardError());
+}

@@ -1,9 +1,12 @@
 #include "number_field.h"
 
+#include <fast_float/fast_float.h>
+
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 
 namespace vozavav {
@@ -38,7 +41,8 @@ NumberField missingDigits(std::string_view field, std::size_t position) {
 }
 
 // Rounds the integer whose decimal digits are `head` followed by `tail`,
-// times 10^decimalExponent, to the nearest double. `head` has no leading
+// times 10^decimalExponent, to the nearest double: the conversion of a field
+// with a hexadecimal exponent, which fast_float does not read. `head` has no leading
 // zeros, and neither has `tail` when `head` is empty.
 // `overflow` is set, with value +0.0, when the value rounds past the largest
 // finite double. (This pair comes back in registers; a NumberField would not.)
@@ -62,7 +66,7 @@ Rounded roundToDouble(std::string_view head, std::string_view tail, long long de
   const std::size_t digitCount = head.size() + tail.size();
   if (digitCount == 0) return Rounded{0.0, false};
 
-  std::array<char, MaxSignificantDigits + 32> text{};
+  std::array<char, MaxSignificantDigits + 32> text;  // only the first `length` bytes are read
   std::size_t length = 0;
   const std::size_t kept =
       digitCount > MaxSignificantDigits ? MaxSignificantDigits - 1 : digitCount;
@@ -75,24 +79,17 @@ Rounded roundToDouble(std::string_view head, std::string_view tail, long long de
     text[length++] = '1';
     decimalExponent += static_cast<long long>(digitCount - length);
   }
-  const long long significantDigits = static_cast<long long>(length);
   text[length++] = 'e';
   const char* end =
       std::to_chars(text.data() + length, text.data() + text.size(), decimalExponent).ptr;
 
-  double value = 0.0;
-  const auto parsed = std::from_chars(text.data(), end, value);
-  if (parsed.ec == std::errc::result_out_of_range) {
-    // from_chars says "out of range" both for values too large and for
-    // non-zero values that round to zero; the leading digit's power of ten
-    // tells them apart (the two cases lie over 600 powers apart).
-    const long long leadingPower = decimalExponent + significantDigits - 1;
-    return Rounded{0.0, leadingPower >= 0};
-  }
+  double value = 0.0;  // infinity when too large, zero when too small
+  const auto parsed = fast_float::from_chars(text.data(), end, value);
   // The text was built from digits and a decimal exponent, so this cannot
   // happen; it is checked rather than assumed, and taken as a value that no
   // double holds.
   if (parsed.ec != std::errc() || parsed.ptr != end) return Rounded{0.0, true};
+  if (value == std::numeric_limits<double>::infinity()) return Rounded{0.0, true};
   return Rounded{value, false};
 }
 
@@ -117,12 +114,14 @@ NumberField parseNumberField(std::string_view field) {
 
   long long exponent = 0;
   bool exponentTooLarge = false;
+  bool hexadecimalExponent = false;
   const std::size_t exponentLetter = i;
   if (i < size && (field[i] == 'E' || field[i] == 'e')) {
     ++i;
     bool negative = false;
     if (i < size && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
     if (i < size && field[i] == '$') {
+      hexadecimalExponent = true;
       ++i;
       const std::size_t hexBegin = i;
       std::uint64_t bits = 0;
@@ -149,6 +148,25 @@ NumberField parseNumberField(std::string_view field) {
   if (i != size) return failure(NumberStatus::UnexpectedByte, i);
   if (exponentTooLarge || exponent <= -ExponentLimit || exponent >= ExponentLimit) {
     return failure(NumberStatus::ExponentOutOfRange, exponentLetter);
+  }
+
+  if (!hexadecimalExponent) {
+    // The field is a decimal number as fast_float reads it, with an exponent
+    // in range: it is converted where it lies. fast_float rounds to nearest,
+    // ties to even, whatever the floating-point environment's rounding mode,
+    // so it never asks that environment (which would make the program load
+    // the maths library). A value too large comes back as infinity, a
+    // non-zero one too small as zero.
+    double value = 0.0;
+    const char* const end = field.data() + size;
+    const auto parsed = fast_float::from_chars(field.data(), end, value);
+    if (parsed.ec == std::errc() && parsed.ptr == end) {
+      if (value == std::numeric_limits<double>::infinity()) {
+        return failure(NumberStatus::Overflow, 0);
+      }
+      return NumberField{NumberStatus::Ok, value, 0};
+    }
+    // Checked rather than assumed: the digits are converted as below.
   }
 
   // The integer and fraction digits form one integer, scaled by the exponent

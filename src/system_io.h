@@ -16,26 +16,40 @@ namespace vozavav {
 // negative value is no file at all.
 using FileHandle = int;
 
-// Why a call failed, as the system numbers it: errno on POSIX, GetLastError()
-// on Windows. 0 is no failure.
-using SystemError = int;
+// Why a call failed, as a value: the code the system numbers it with (errno
+// on POSIX, GetLastError() on Windows), or none. Every failure the programs
+// keep or report is one of these; true when there is a failure.
+class SystemError {
+ public:
+  constexpr SystemError() = default;
+  constexpr explicit SystemError(int code) : code_(code) {}
 
-// The code of a file that must be a regular file and is not (a FIFO, a
+  constexpr explicit operator bool() const { return code_ != 0; }
+  constexpr int code() const { return code_; }
+
+  friend constexpr bool operator==(SystemError a, SystemError b) { return a.code_ == b.code_; }
+  friend constexpr bool operator!=(SystemError a, SystemError b) { return a.code_ != b.code_; }
+
+ private:
+  int code_ = 0;
+};
+
+// The failure of a file that must be a regular file and is not (a FIFO, a
 // device, a directory on Windows): the system has no error code of its own
 // for that.
-constexpr SystemError NotRegularFile = -1;
+constexpr SystemError NotRegularFile{-1};
 
 // A failed file operation, as a value: the system's error code and the path
 // it concerns. With `creatingTemporaryFile`, the path is the directory in
 // which no temporary file could be created ("." for the current one);
 // otherwise it is the file.
 struct FileError {
-  SystemError code = 0;
+  SystemError systemError;
   std::string path;
   bool creatingTemporaryFile = false;
 };
 
-// The reason for the latest failure of a call in this interface; never 0
+// The reason for the latest failure of a call in this interface; never none
 // (which would read as success): a failure the system gave no reason for
 // reads as an input/output error.
 SystemError lastSystemError();
@@ -64,6 +78,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // Returns a negative handle, with lastSystemError() set, on failure.
 FileHandle openForReading(const char* path);
 
+// The standard input as a handle of its own, for reading like a file opened
+// by openForReading and closing after. Returns a negative handle, with
+// lastSystemError() set, if the process has no standard input.
+FileHandle openStandardInput();
+
 // Reads up to `size` bytes, resuming after interrupts. Returns the count read,
 // 0 at the end of the file, or -1 with lastSystemError() set.
 std::ptrdiff_t readSome(FileHandle fd, void* buffer, std::size_t size);
@@ -74,6 +93,11 @@ bool writeAll(FileHandle fd, const void* data, std::size_t size);
 
 // True when `file` is an interactive terminal or console window.
 bool isTerminal(FileHandle file);
+
+// Readies the terminal `file` for colour sequences (ECMA-48 SGR), where the
+// system needs that. Returns false when it cannot show them: a terminal that
+// calls itself dumb, or a console window that does not take them.
+bool enableTerminalColour(FileHandle file);
 
 // Closes a file that was only read from, or is being abandoned after a
 // failure that is already being reported: nothing is lost if this close

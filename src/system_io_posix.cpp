@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace vozavav {
@@ -58,14 +60,14 @@ ssize_t readSome(int fd, void* buffer, std::size_t size) {
 
 std::string systemErrorText(SystemError error) {
   if (error == NotRegularFile) return "Not a regular file";
-  return std::generic_category().message(error);
+  return std::generic_category().message(error.code());
 }
 
 void closeQuietly(int fd) {
   if (fd >= 0) static_cast<void>(::close(fd));
 }
 
-SystemError lastSystemError() { return errno != 0 ? errno : EIO; }
+SystemError lastSystemError() { return SystemError(errno != 0 ? errno : EIO); }
 
 FileHandle standardOutput() { return STDOUT_FILENO; }
 
@@ -82,6 +84,13 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 FileHandle openForReading(const char* path) { return openFile(path, O_RDONLY); }
 
+FileHandle openStandardInput() { return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
+
 bool isTerminal(FileHandle file) { return ::isatty(file) == 1; }
+
+bool enableTerminalColour(FileHandle /*file*/) {
+  const char* terminal = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): one thread
+  return terminal == nullptr || std::string_view(terminal) != "dumb";
+}
 
 }  // namespace vozavav

@@ -90,12 +90,12 @@ std::string narrow(const wchar_t* text, std::size_t length) {
 
 SystemError lastSystemError() {
   const DWORD error = ::GetLastError();
-  return static_cast<SystemError>(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
+  return SystemError(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE));
 }
 
 std::string systemErrorText(SystemError error) {
   if (error == NotRegularFile) return "Not a regular file";
-  const auto code = static_cast<DWORD>(error);
+  const auto code = static_cast<DWORD>(error.code());
   wchar_t text[512];
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD length =
@@ -182,9 +182,30 @@ bool writeAll(FileHandle fd, const void* data, std::size_t size) {
   return true;
 }
 
+FileHandle openStandardInput() {
+  HANDLE process = ::GetCurrentProcess();
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE copy = nullptr;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  if (::DuplicateHandle(process, input, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+    return -1;
+  }
+  return fromHandle(copy);
+}
+
 bool isTerminal(FileHandle file) {
   DWORD mode = 0;
   return ::GetConsoleMode(toHandle(file), &mode) != 0;
+}
+
+bool enableTerminalColour(FileHandle file) {
+  DWORD mode = 0;
+  if (::GetConsoleMode(toHandle(file), &mode) == 0) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  return ::SetConsoleMode(toHandle(file), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 void closeQuietly(FileHandle fd) {

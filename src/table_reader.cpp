@@ -120,11 +120,12 @@ TableCheck checkUnitTable(std::string_view bytes) {
   return check;
 }
 
-TableFileRead readUnitTableFile(const char* path) {
+TableFileRead readUnitTableFile(const char* path) { return readUnitTable(openForReading(path)); }
+
+TableFileRead readUnitTable(FileHandle fd) {
   TableFileRead result;
-  const FileHandle fd = openForReading(path);
   if (fd < 0) {
-    result.errorNumber = lastSystemError();
+    result.systemError = lastSystemError();
     return result;
   }
   // One record more than a table can hold is enough to tell that a file is
@@ -134,7 +135,7 @@ TableFileRead readUnitTableFile(const char* path) {
   while (size < bytes.size()) {
     const std::ptrdiff_t count = readSome(fd, bytes.data() + size, bytes.size() - size);
     if (count < 0) {
-      result.errorNumber = lastSystemError();
+      result.systemError = lastSystemError();
       closeQuietly(fd);
       return result;
     }

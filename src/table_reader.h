@@ -43,15 +43,19 @@ TableCheck checkUnitTable(std::string_view bytes);
 
 // The outcome of reading a table file from disk.
 struct TableFileRead {
-  SystemError errorNumber = 0;  // why the file could not be opened or read, else 0
-  TableCheck check;             // meaningful only when errorNumber is 0
+  SystemError systemError;  // why the file could not be opened or read, if it could not
+  TableCheck check;         // meaningful only when there is no systemError
 };
 
 // Reads the table file at `path` and checks it as checkUnitTable() does. A
 // file longer than the most records a table can hold (MaxCategories +
 // MaxUnits) is checked on its first MaxCategories + MaxUnits + 1 records,
-// one of which is then always at fault. Returns errorNumber set if the file
+// one of which is then always at fault. Returns systemError set if the file
 // cannot be opened or read.
 TableFileRead readUnitTableFile(const char* path);
+
+// As readUnitTableFile(), reading from `fd`, a file already open for reading
+// (the standard input), which it closes.
+TableFileRead readUnitTable(FileHandle fd);
 
 }  // namespace vozavav

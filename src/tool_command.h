@@ -1,6 +1,6 @@
-// The command line that vozavav-dump and vozavav-check share: options, "--",
-// -h/--help and at most one file; and how such a tool speaks on its error
-// stream.
+// The command line that the programs share: options, "--", "-h"/"--help",
+// "--version" and at most one file; and how such a program speaks on its
+// error stream.
 #pragma once
 
 #include <initializer_list>
@@ -12,22 +12,34 @@
 
 namespace vozavav {
 
+// A FILE argument of "-" names the standard input; a file of that name is
+// still reached as "./-".
+constexpr std::string_view StandardInputArgument = "-";
+
 struct ToolCommand {
-  enum class Action { Run, ShowUsage, Refuse };
+  enum class Action { Run, ShowUsage, ShowVersion, Refuse };
+  struct Option {
+    std::string_view name;   // as the tool lists it, without "=": "--color"
+    std::string_view value;  // what follows "=", for an option that takes one
+  };
   Action action = Action::Run;
-  const char* path = nullptr;           // the file named, or nullptr for the tool's default
-  std::vector<std::string_view> given;  // the tool's own options that were given
-  std::string refusal;                  // with Refuse: what is wrong with the command line
+  const char* path = nullptr;  // the file named, or nullptr for the tool's default
+  std::vector<Option> given;   // the tool's own options, in the order given
+  std::string refusal;         // with Refuse: what is wrong with the command line
 
   bool has(std::string_view option) const;
+  // The value of the last `option` given, or empty.
+  std::string_view valueOf(std::string_view option) const;
 };
 
 // Reads a command line (program name excluded) argument by argument, and
-// stops at the first that decides: "-h" or "--help" asks for the usage; an
-// argument of two or more bytes beginning with "-" must be one of `options`
-// or is refused as unknown; a second file is refused. "--" ends the options,
-// so that the next argument may name a file beginning with "-". The returned
-// path points into `arguments`.
+// stops at the first that decides: "-h" or "--help" asks for the usage,
+// "--version" for the version; an argument of two or more bytes beginning
+// with "-" must be one of `options` or is refused as unknown. An option listed
+// with a trailing "=" ("--color=") takes a value, given after "=" in the same
+// argument, and is refused without one. A second file is refused. "--" ends
+// the options, so that the next argument may name a file beginning with "-".
+// The returned path and values point into `arguments`.
 ToolCommand readToolCommand(const std::vector<std::string>& arguments,
                             std::initializer_list<std::string_view> options);
 
@@ -36,14 +48,23 @@ ToolCommand readToolCommand(const std::vector<std::string>& arguments,
 // failure.
 void writeToolError(FileHandle errFd, std::string_view program, const std::string& message);
 
-// Writes the refusal and then the usage to `errFd`, and returns the exit
-// status of a wrong command line, 2.
-int refuseToolCommand(FileHandle errFd, std::string_view program, std::string_view usage,
-                      const std::string& refusal);
+// Writes the refusal as one line, then "Try 'PROGRAM --help' for more
+// information.", to `errFd`, and returns the exit status of a wrong command
+// line, 2.
+int refuseToolCommand(FileHandle errFd, std::string_view program, const std::string& refusal);
 
 // Writes the usage to `outFd`. Returns false, with a message on `errFd`, if
 // that fails.
 bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,
                    std::string_view usage);
+
+// The version text of `program`: "PROGRAM (vozavav) VERSION", with the
+// project's one version, then the copyright line of the licence and the
+// licence's name, each line ended by "\n".
+std::string versionText(std::string_view program);
+
+// Writes versionText(program) to `outFd`. Returns false, with a message on
+// `errFd`, if that fails.
+bool showToolVersion(FileHandle outFd, FileHandle errFd, std::string_view program);
 
 }  // namespace vozavav

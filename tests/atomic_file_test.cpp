@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -74,6 +77,39 @@ TEST(AtomicFileTest, ReplacesWhatASymbolicLinkNames) {
   EXPECT_EQ(namesIn(dir / "tables"), (std::vector<std::string>{"new.uni", "real.uni", longName}));
 }
 
+TEST(AtomicFileTest, FollowsLinksOnTheWayToTheFile) {
+  // The directories on the way are walked one name at a time, with the
+  // links among them followed from where they stand.
+  TempDir dir;
+  fs::create_directories(dir / "a" / "b");
+  fs::create_directory(dir / "links");
+  writeFile(dir / "a" / "b" / "real.uni", "old");
+  fs::create_symlink("../a", dir / "links" / "up");                 // relative, with ".."
+  fs::create_symlink(dir / "a" / "b", dir / "links" / "absolute");  // absolute
+  fs::create_symlink("up/b", dir / "links" / "chained");            // a link through a link
+  fs::create_symlink("chained/real.uni", dir / "links" / "table.uni");
+  fs::create_symlink("absolute/new.uni", dir / "links" / "new.uni");
+  fs::create_symlink("loop", dir / "links" / "loop");
+  const std::pair<std::string, std::string> cases[] = {
+      {"links/up/b/real.uni", "a/b/real.uni"},
+      {"links/./absolute/../b/real.uni", "a/b/real.uni"},
+      {"links/table.uni", "a/b/real.uni"},
+      {"links/new.uni", "a/b/new.uni"},
+  };
+  for (const auto& [path, replaced] : cases) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(replace(dir / path, path));
+    EXPECT_EQ(readFile(dir / replaced), path);
+  }
+  EXPECT_EQ(namesIn(dir / "a" / "b"), (std::vector<std::string>{"new.uni", "real.uni"}));
+
+  AtomicFile file;
+  EXPECT_FALSE(file.create((dir / "links" / "loop" / "vara.uni").c_str()));
+  EXPECT_EQ(file.error().systemError.code(), ELOOP);
+  EXPECT_EQ(file.error().path, (dir / "links" / "loop/").string());
+  EXPECT_TRUE(file.error().creatingTemporaryFile);
+}
+
 struct RefusedCase {
   const char* path;  // in the scratch directory
   FileError error;   // its path relative to the scratch directory
@@ -85,17 +121,17 @@ TEST(AtomicFileTest, RefusesTargetsItCannotReplaceAndSaysWhy) {
   fs::create_symlink("loop.uni", dir / "loop.uni");
   fs::create_symlink("vara.uni", dir / "folder.uni");
   const RefusedCase cases[] = {
-      {"vara.uni", {EISDIR, "vara.uni", false}},
-      {"loop.uni", {ELOOP, "loop.uni", false}},
+      {"vara.uni", {SystemError(EISDIR), "vara.uni", false}},
+      {"loop.uni", {SystemError(ELOOP), "loop.uni", false}},
       // The failure names the file a link leads to.
-      {"folder.uni", {EISDIR, "vara.uni", false}},
-      {"no-such-directory/vara.uni", {ENOENT, "no-such-directory/", true}},
+      {"folder.uni", {SystemError(EISDIR), "vara.uni", false}},
+      {"no-such-directory/vara.uni", {SystemError(ENOENT), "no-such-directory/", true}},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.path);
     AtomicFile file;
     EXPECT_FALSE(file.create((dir / c.path).c_str()));
-    EXPECT_EQ(file.error().code, c.error.code);
+    EXPECT_EQ(file.error().systemError.code(), c.error.systemError.code());
     EXPECT_EQ(file.error().path, (dir / c.error.path).string());
     EXPECT_EQ(file.error().creatingTemporaryFile, c.error.creatingTemporaryFile);
   }
@@ -114,15 +150,59 @@ TEST(AtomicFileTest, AnAbandonedReplacementLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
 }
 
-TEST(AtomicFileTest, ALeftoverTemporaryFileDoesNotGetInTheWay) {
+TEST(AtomicFileTest, TemporaryNamesAreRandomAndEachOneNew) {
   TempDir dir;
-  // What a killed run with this process id would have left.
-  const std::string leftover = "vozavav-" + std::to_string(::getpid()) + ".tmp";
-  writeFile(dir / leftover, "stale");
+  // Every name a process id would have given, as another user could have
+  // made them beforehand, gets nowhere in the way.
+  const std::string stem = "vozavav-" + std::to_string(::getpid());
+  std::vector<std::string> names = {stem + ".tmp"};
+  for (int n = 1; n < 100; ++n) names.push_back(stem + "-" + std::to_string(n) + ".tmp");
+  for (const std::string& name : names) writeFile(dir / name, "taken");
+
+  const std::regex temporaryName("vozavav-[A-Za-z0-9]{6}\\.tmp");
+  const std::set<std::string> before(names.begin(), names.end());
+  std::set<std::string> made;
+  {
+    AtomicFile files[3];
+    for (AtomicFile& file : files) ASSERT_TRUE(file.create((dir / "vara.uni").c_str()));
+    for (const std::string& name : namesIn(dir.path())) {
+      if (before.count(name) == 0) made.insert(name);
+    }
+  }
+  EXPECT_EQ(made.size(), 3u);
+  for (const std::string& name : made) EXPECT_TRUE(std::regex_match(name, temporaryName)) << name;
+  EXPECT_EQ(namesIn(dir.path()).size(), names.size());  // abandoned, each one removed
   ASSERT_TRUE(replace(dir / "vara.uni", "new"));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");
-  EXPECT_EQ(readFile(dir / leftover), "stale");
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"vara.uni", leftover}));
+  EXPECT_EQ(readFile(dir / names.back()), "taken");
+}
+
+TEST(AtomicFileTest, SetIdBitsAreNotHandedOn) {
+  TempDir dir;
+  const std::pair<mode_t, mode_t> cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}};
+  for (const auto& [before, after] : cases) {
+    SCOPED_TRACE(before);
+    writeFile(dir / "vara.uni", "old table");
+    ASSERT_EQ(::chmod((dir / "vara.uni").c_str(), before), 0);
+    ASSERT_TRUE(replace(dir / "vara.uni", "new"));
+    EXPECT_EQ(modeOf(dir / "vara.uni"), after);
+  }
+}
+
+TEST(AtomicFileTest, OwnLinksAreFollowedInSharedDirectoriesToo) {
+  // A sticky directory anyone may write to, such as /tmp: a link there that
+  // belongs to whoever runs the replacement is theirs to follow.
+  TempDir dir;
+  fs::create_directory(dir / "shared");
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+  writeFile(dir / "real.uni", "old");
+  fs::create_symlink("../real.uni", dir / "shared" / "vara.uni");
+  fs::create_symlink(dir / "made.uni", dir / "shared" / "dangling.uni");
+  ASSERT_TRUE(replace(dir / "shared" / "vara.uni", "new"));
+  ASSERT_TRUE(replace(dir / "shared" / "dangling.uni", "created"));
+  EXPECT_EQ(readFile(dir / "real.uni"), "new");
+  EXPECT_EQ(readFile(dir / "made.uni"), "created");
+  EXPECT_EQ(namesIn(dir / "shared"), (std::vector<std::string>{"dangling.uni", "vara.uni"}));
 }
 
 }  // namespace

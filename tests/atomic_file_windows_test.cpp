@@ -1,10 +1,15 @@
-// Replacing a file on Windows: attributes kept, and the targets that cannot
-// be replaced refused before anything is made.
+// Replacing a file on Windows: attributes kept, the targets that cannot be
+// replaced refused before anything is made, and a console event in the
+// middle of a replacement.
+#include "atomic_file_windows.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,7 +73,7 @@ struct RefusedCase {
   const char* why;
   void (*setUp)(const fs::path& table);
   DWORD sharing;  // if not ~0, the test holds vara.uni open, sharing this much
-  SystemError error;
+  int error;
 };
 
 TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
@@ -85,6 +90,9 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
       // Another program reading the table, letting nobody write it.
       {"held open, shared for reading only", oldTable, FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
       {"held open, not shared at all", oldTable, 0, ERROR_SHARING_VIOLATION},
+      // Writing shared, but the replacement, which deletes the old table, is not.
+      {"held open, shared for reading and writing but not deletion", oldTable,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -96,7 +104,7 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
       if (c.sharing != ~0UL) held = std::make_unique<HeldFile>(table, c.sharing);
       AtomicFile file;
       EXPECT_FALSE(file.create(table.u8string().c_str()));
-      EXPECT_EQ(file.error().code, c.error);
+      EXPECT_EQ(file.error().systemError.code(), c.error);
       EXPECT_EQ(file.error().path, table.u8string());
       EXPECT_FALSE(file.error().creatingTemporaryFile);
     }
@@ -110,10 +118,22 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
   TempDir dir;
   AtomicFile file;
   EXPECT_FALSE(file.create((dir / "no-such-folder" / "vara.uni").u8string().c_str()));
-  const SystemError pathNotFound = ERROR_PATH_NOT_FOUND;
-  EXPECT_EQ(file.error().code, pathNotFound);
+  const int pathNotFound = ERROR_PATH_NOT_FOUND;
+  EXPECT_EQ(file.error().systemError.code(), pathNotFound);
   EXPECT_EQ(file.error().path, (dir / "no-such-folder").u8string() + "\\");
   EXPECT_TRUE(file.error().creatingTemporaryFile);
+}
+
+TEST(AtomicFileWindowsTest, ReplacesAFileHeldOpenByAProgramThatSharesEverything) {
+  TempDir dir;
+  const fs::path table = dir / "vara.uni";
+  writeFile(table, "old table");
+  {
+    HeldFile held(table, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_TRUE(replace(table, "new"));
+  }
+  EXPECT_EQ(readFile(table), "new");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
 }
 
 TEST(AtomicFileWindowsTest, AFailedReplacementLeavesTheOldFile) {
@@ -144,19 +164,105 @@ TEST(AtomicFileWindowsTest, AnAbandonedReplacementLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
 }
 
-TEST(AtomicFileWindowsTest, LeftoverFilesDoNotGetInTheWay) {
+TEST(AtomicFileWindowsTest, TheTemporaryFileHasARandomNameNobodyCanTakeFirst) {
   TempDir dir;
-  // What killed runs with this process id would have left: a temporary file,
-  // and an old table set aside under the next name.
-  const std::string stem = "vozavav-" + std::to_string(::GetCurrentProcessId());
-  const std::vector<std::string> leftovers = {stem + "-1.old", stem + ".tmp"};
-  for (const std::string& name : leftovers) writeFile(dir / name, "stale");
   writeFile(dir / "vara.uni", "old");
-  ASSERT_TRUE(replace(dir / "vara.uni", "new"));
+  // What a run by this process would have used under a name made from its
+  // id, taken beforehand, as anyone could.
+  const std::string byProcessId = "vozavav-" + std::to_string(::GetCurrentProcessId());
+  for (const char* suffix : {".tmp", ".old"}) writeFile(dir / (byProcessId + suffix), "taken");
+  // Two replacements pending at once, each beside the other's temporary file.
+  AtomicFile first;
+  AtomicFile second;
+  ASSERT_TRUE(first.create((dir / "vara.uni").u8string().c_str()));
+  ASSERT_TRUE(second.create((dir / "vara.uni").u8string().c_str()));
+  std::vector<std::string> temporary;
+  for (const std::string& name : namesIn(dir.path())) {
+    if (name != "vara.uni" && name.rfind(byProcessId, 0) != 0) temporary.push_back(name);
+  }
+  ASSERT_EQ(temporary.size(), 2u);
+  const std::regex pattern("vozavav-[A-Za-z0-9]{6}\\.tmp");
+  for (const std::string& name : temporary) EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+
+  ASSERT_TRUE(second.commit("new", 3));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");
-  std::vector<std::string> expected = {"vara.uni", leftovers[0], leftovers[1]};
-  EXPECT_EQ(namesIn(dir.path()), expected);
-  for (const std::string& name : leftovers) EXPECT_EQ(readFile(dir / name), "stale");
+  first.discard();
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"vara.uni", byProcessId + ".old", byProcessId + ".tmp"}));
+}
+
+// What Windows does on a console event: calls the handler in a thread of its
+// own. Returns what the handler returned.
+BOOL deliverConsoleEvent(DWORD event) {
+  HANDLE thread = ::CreateThread(
+      nullptr, 0,
+      [](void* argument) -> DWORD {
+        return static_cast<DWORD>(endReplacementOnConsoleEvent(*static_cast<DWORD*>(argument)));
+      },
+      &event, 0, nullptr);
+  if (thread == nullptr) return -1;
+  DWORD result = ~0UL;
+  if (::WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0 ||
+      ::GetExitCodeThread(thread, &result) == 0) {
+    result = ~0UL;
+  }
+  ::CloseHandle(thread);
+  return static_cast<BOOL>(result);
+}
+
+DWORD WINAPI discardFile(void* file) {
+  static_cast<AtomicFile*>(file)->discard();
+  return 0;
+}
+
+// A replacement pending when `event` comes, in this process, which must be
+// ended afterwards: the handler leaves every later change to the files
+// waiting for the end. Returns 0 if the temporary file went and nothing
+// else happened, else 1, saying why on standard error.
+int pendingReplacementMeets(DWORD event) {
+  TempDir dir;
+  const fs::path table = dir / "vara.uni";
+  writeFile(table, "old table");
+  // Never destroyed: its discard() would wait for the end, as the next
+  // check shows.
+  auto* file = new AtomicFile;
+  std::string problems;
+  if (!file->create(table.u8string().c_str())) problems += "create() failed; ";
+  if (namesIn(dir.path()).size() != 2) problems += "no temporary file beside the table; ";
+
+  const BOOL handled = deliverConsoleEvent(event);
+  if (handled != FALSE) problems += "the event was not passed on to the system's handler; ";
+  if (namesIn(dir.path()) != std::vector<std::string>{"vara.uni"}) {
+    problems += "the temporary file is still there, or another appeared; ";
+  }
+  if (readFile(table) != "old table") problems += "the table changed; ";
+  HANDLE discarding = ::CreateThread(nullptr, 0, discardFile, file, 0, nullptr);
+  if (discarding == nullptr || ::WaitForSingleObject(discarding, 500) != WAIT_TIMEOUT) {
+    problems += "changes to the files did not wait for the end; ";
+  }
+  std::cerr << problems << std::flush;
+  return problems.empty() ? 0 : 1;
+}
+
+TEST(AtomicFileWindowsTest, AConsoleEventRemovesThePendingTemporaryFileAndNothingElse) {
+  struct EventCase {
+    const char* name;
+    DWORD event;
+  };
+  const EventCase cases[] = {
+      {"Ctrl-C", CTRL_C_EVENT},
+      {"Ctrl-Break", CTRL_BREAK_EVENT},
+      {"closing the console", CTRL_CLOSE_EVENT},
+      {"logging off", CTRL_LOGOFF_EVENT},
+      {"shutting down", CTRL_SHUTDOWN_EVENT},
+  };
+  // Each in a process of its own, which ends as the system's handler would
+  // end it, without a word on standard error.
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(::ExitProcess(static_cast<UINT>(pendingReplacementMeets(c.event))),
+                ::testing::ExitedWithCode(0), "^$");
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using testing::ProgramRun;
 using testing::readFile;
 using testing::RunOptions;
+using testing::Stdout;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -103,8 +104,6 @@ TEST(CheckEndToEndTest, AnUnreadableFileOrAWrongCommandLineIsStatusTwo) {
        {"missing.txt"},
        "vozavav-check: missing.txt: No such file or directory\n"},
       {"a directory", {"sub"}, "vozavav-check: sub: Is a directory\n"},
-      {"an unknown option", {"-x"}, "vozavav-check: unknown option '-x'\nUsage: vozavav-check"},
-      {"two files", {"a.txt", "b.txt"}, "vozavav-check: more than one file given\nUsage:"},
   };
   for (const TroubleCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -117,16 +116,13 @@ TEST(CheckEndToEndTest, AnUnreadableFileOrAWrongCommandLineIsStatusTwo) {
   }
 
   TempDir dir;
-  const ProgramRun help = runCheck(dir.path(), {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: vozavav-check [--strict] [FILE]\n", 0), 0u) << help.out;
   writeFile(dir / "-h", "5\r\n");
   EXPECT_EQ(runCheck(dir.path(), {"--", "-h"}).out.rfind("-h:1:2: error: ", 0), 0u);
 }
 
 struct FailedWriteCase {
   const char* why;
-  testing::Stdout out;
+  Stdout out;
   std::string definitions;
   const char* reason;
 };
@@ -135,13 +131,10 @@ TEST(CheckEndToEndTest, AFailedWriteIsStatusTwo) {
   std::string manyFindings;  // more than the output buffer holds: written before the end
   for (int i = 0; i < 5000; ++i) manyFindings += "5\r\n";
   const FailedWriteCase cases[] = {
-      {"a clean file, a full device", testing::Stdout::Full, "0 C\r\n1 u\r\n",
-       "No space left on device"},
-      {"many findings, a full device", testing::Stdout::Full, manyFindings,
-       "No space left on device"},
+      {"a clean file, a full device", Stdout::Full, "0 C\r\n1 u\r\n", "No space left on device"},
+      {"many findings, a full device", Stdout::Full, manyFindings, "No space left on device"},
       // Exits with a failure rather than dying by SIGPIPE.
-      {"many findings, a pipe nobody reads", testing::Stdout::BrokenPipe, manyFindings,
-       "Broken pipe"},
+      {"many findings, a pipe nobody reads", Stdout::BrokenPipe, manyFindings, "Broken pipe"},
   };
   for (const FailedWriteCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -150,6 +143,156 @@ TEST(CheckEndToEndTest, AFailedWriteIsStatusTwo) {
     const ProgramRun run = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), {c.out});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, std::string("vozavav-check: cannot write the findings: ") + c.reason + "\n");
+  }
+}
+
+// A wrong command line: one line naming the fault, one pointing to --help.
+TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string fault;
+  } cases[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"a.txt", "b.txt"}, "more than one file given"},
+      {{"--color"}, "option '--color' needs a value: --color=VALUE"},
+      {{"--color=sometimes"}, "invalid value 'sometimes' for --color: use auto, always or never"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TempDir dir;
+    writeFile(dir / "units.txt", "5\r\n");
+    const ProgramRun run = runCheck(dir.path(), c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "vozavav-check: " + c.fault + "\nTry 'vozavav-check --help' for more information.\n");
+  }
+}
+
+TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
+  TempDir dir;
+  writeFile(dir / "input", "0 L\r\n1,5 x\r\n");
+  writeFile(dir / "-", "5\r\n");
+  RunOptions fromInput({}, {"-"});
+  fromInput.input = dir / "input";
+  const ProgramRun run = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), fromInput);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "<stdin>:1:3: warning: category \"L\" has no units\n"
+            "<stdin>:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
+            "1 error, 1 warning; vozavav would store 0 units in 1 category\n");
+  EXPECT_EQ(run.err, "");
+
+  const ProgramRun file = runCheck(dir.path(), {"./-"});
+  EXPECT_EQ(file.out.rfind("./-:1:2: error: no space after the number", 0), 0U) << file.out;
+  RunOptions fromDirectory({}, {"--", "-"});
+  fromDirectory.input = dir.path();
+  const ProgramRun directory =
+      testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), fromDirectory);
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.err, "vozavav-check: <stdin>: Is a directory\n");
+}
+
+// A CR alone ends a line for the converter, but not in most editors: the
+// first one that more lines follow is told, once, where it stands.
+TEST(CheckEndToEndTest, WarnsOnceOfTheFirstLoneCr) {
+  const struct {
+    const char* why;
+    std::string definitions;
+    std::string findings;
+  } cases[] = {
+      {"in a short line", "0 L\r\n3 x\r4 y\r5 z\r\n",
+       "units.txt:2:4: warning: a CR alone ends the line here, but editors may not count it as "
+       "a line end: their line numbers differ from here on\n"
+       "0 errors, 1 warning; vozavav would store 3 units in 1 category\n"},
+      {"after the bytes read of a long line", "0 L\r\n1 " + std::string(300, 'x') + "\r2 y\n",
+       "units.txt:2:19: warning: name is 300 bytes long; only the first 16 are stored, "
+       "\"xxxxxxxxxxxxxxxx\"\n"
+       "units.txt:2:256: warning: line is 302 bytes long; only its first 255 are read\n"
+       "units.txt:2:303: warning: a CR alone ends the line here, but editors may not count it as "
+       "a line end: their line numbers differ from here on\n"
+       "0 errors, 3 warnings; vozavav would store 2 units in 1 category\n"},
+      {"at the end, with no line after it", "0 L\r\n1 x\r",
+       "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"},
+      {"before the ^Z that ends the input", "0 L\r\n1 x\r\x1a",
+       "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    writeFile(dir / "units.txt", c.definitions);
+    const ProgramRun run = runCheck(dir.path());
+    EXPECT_EQ(run.out, c.findings);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+// The checker started through env(1), so that NO_COLOR and TERM are as the
+// test says whatever the test's own environment holds.
+ProgramRun runCheckOn(Stdout out, const fs::path& dir, std::vector<std::string> environment,
+                      const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> command = {"-u", "NO_COLOR", "TERM=xterm"};
+  command.insert(command.end(), environment.begin(), environment.end());
+  command.emplace_back(VOZAVAV_CHECK_EXECUTABLE);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return testing::runProgram("/usr/bin/env", dir, RunOptions(out, command));
+}
+
+// What a terminal shows of the findings: GCC's form, with a caret under the
+// column, in colour unless NO_COLOR or --color=never says otherwise.
+TEST(CheckEndToEndTest, OnATerminalShowsEachLineWithACaret) {
+  TempDir dir;
+  // A name holding an escape sequence that would clear the screen.
+  writeFile(dir / "units.txt", "0 L\r\n1,5 inch\r\n1 a\x1b[2Jb\r\n");
+  const std::string plain =
+      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
+      "    2 | 1,5 inch\n"
+      "      |  ^\n"
+      "units.txt:3:4: warning: name holds the control byte 0x1b\n"
+      "    3 | 1 a<U+001B>[2Jb\n"
+      "      |    ^\n"
+      "1 error, 1 warning; vozavav would store 1 unit in 1 category\n";
+  const std::string coloured =
+      "\x1b[01m\x1b[Kunits.txt:2:2:\x1b[m\x1b[K \x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K a comma "
+      "cannot appear in a number: the decimal mark is a point\n"
+      "    2 | 1,5 inch\n"
+      "      |  \x1b[01;32m\x1b[K^\x1b[m\x1b[K\n"
+      "\x1b[01m\x1b[Kunits.txt:3:4:\x1b[m\x1b[K \x1b[01;35m\x1b[Kwarning:\x1b[m\x1b[K name holds "
+      "the control byte 0x1b\n"
+      "    3 | 1 a<U+001B>[2Jb\n"
+      "      |    \x1b[01;32m\x1b[K^\x1b[m\x1b[K\n"
+      "\x1b[01m\x1b[K1 error, 1 warning; vozavav would store 1 unit in 1 category\x1b[m\x1b[K\n";
+  const std::string piped =
+      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
+      "units.txt:3:4: warning: name holds the control byte 0x1b\n"
+      "1 error, 1 warning; vozavav would store 1 unit in 1 category\n";
+  const struct {
+    const char* why;
+    Stdout out;
+    std::vector<std::string> environment;
+    std::vector<std::string> arguments;
+    std::string shown;
+  } cases[] = {
+      {"a terminal", Stdout::Terminal, {}, {}, coloured},
+      {"NO_COLOR", Stdout::Terminal, {"NO_COLOR=1"}, {}, plain},
+      {"an empty NO_COLOR", Stdout::Terminal, {"NO_COLOR="}, {}, coloured},
+      {"a dumb terminal", Stdout::Terminal, {"TERM=dumb"}, {}, plain},
+      {"--color=never", Stdout::Terminal, {}, {"--color=never"}, plain},
+      {"--color=always over NO_COLOR",
+       Stdout::Terminal,
+       {"NO_COLOR=1"},
+       {"--color=always"},
+       coloured},
+      {"a file", Stdout::Captured, {}, {}, piped},
+      {"a file, --color=never", Stdout::Captured, {}, {"--color=never"}, piped},
+      {"a file, --color=always", Stdout::Captured, {}, {"--color=always"}, coloured},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProgramRun run = runCheckOn(c.out, dir.path(), c.environment, c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.shown);
+    EXPECT_EQ(run.err, "");
   }
 }
 

@@ -117,7 +117,7 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
   for (const FindingCase& c : cases) {
     SCOPED_TRACE(c.why);
     const auto [check, findings] = checkText(c.bytes);
-    ASSERT_EQ(check.errorNumber, 0);
+    ASSERT_FALSE(check.systemError);
     ASSERT_EQ(findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
       const Finding& got = findings[i];

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "test_files.h"
@@ -209,6 +211,70 @@ TEST(DefinitionReaderTest, LineEndsAcrossBlockBoundaries) {
             (std::vector<std::string>{std::string(MaxLineLength, 'c')}));
 }
 
+// Reads a file holding `bytes` as the converter does, passing over ignored
+// lines: the lines it returns, each with its number, then the number of
+// lines in all.
+std::vector<std::pair<long long, std::string>> readSkippingIgnored(const std::string& bytes) {
+  OpenedFile file(bytes);
+  std::vector<std::pair<long long, std::string>> lines;
+  long long lineNumber = 0;
+  do {
+    ++lineNumber;
+    lines.emplace_back(lineNumber, file.reader.readDefinitionLine());
+    lineNumber += static_cast<long long>(file.reader.skipIgnoredLines());
+  } while (!file.reader.definitionFileAtEnd());
+  EXPECT_FALSE(file.reader.readFailed());
+  lines.emplace_back(lineNumber, "(the end)");
+  return lines;
+}
+
+TEST(DefinitionReaderTest, PassesOverIgnoredLinesCountingThem) {
+  const std::string block(ReadBlockSize, ' ');
+  const std::string cases[] = {
+      "",
+      "# only a comment",
+      "# comment\r\n\r\n\n\r  indented\r\n5 A\r\n# after\r\n6 B",
+      "comment\twith a tab\x01 and a low byte\r\n5 A\r\n",
+      "\r\n\r\n\r\n",
+      "# comment then ^Z\x1a",
+      std::string("# comment\r\n\x1a") + "5 A",
+      "5 A\r\n# comment ended by ^Z\x1a\r\n6 B\r\n",
+      std::string(200, '#') + "\r\n" + std::string(70, '#') + "\r\n9 Z\r\n",
+      // Comments up to and across the end of the first block, one of them
+      // ending with a CR there whose LF begins the next block.
+      block.substr(0, ReadBlockSize - 7) + "\r\n# x\r\n5 A\r\n",
+      block.substr(0, ReadBlockSize - 6) + "\r\n# x\r\n5 A\r\n",
+      block.substr(0, ReadBlockSize - 5) + "\r\n# x\r\n5 A\r\n",
+      block.substr(0, ReadBlockSize - 4) + "\r\n# x\r\n5 A\r\n",
+      block.substr(0, ReadBlockSize - 3) + "\r\n# x\r\n5 A\r\n",
+      block.substr(0, ReadBlockSize - 2) + "\r\n#\r\n\x1a",
+      block.substr(0, ReadBlockSize - 1) + "\r\n",
+      block + "\r\n5 A",
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(::testing::PrintToString(bytes.substr(0, 60)) + " of " +
+                 std::to_string(bytes.size()) + " bytes");
+    // What reading every line gives: the lines that begin with a digit, and
+    // the number of lines.
+    const std::vector<std::string> all = readAllLines(bytes);
+    std::vector<std::pair<long long, std::string>> expected;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!all[i].empty() && all[i].front() >= '0' && all[i].front() <= '9') {
+        expected.emplace_back(static_cast<long long>(i) + 1, all[i]);
+      }
+    }
+    expected.emplace_back(static_cast<long long>(all.size()), "(the end)");
+    std::vector<std::pair<long long, std::string>> got = readSkippingIgnored(bytes);
+    got.erase(std::remove_if(got.begin(), got.end() - 1,
+                             [](const auto& line) {
+                               return line.second.empty() || line.second.front() < '0' ||
+                                      line.second.front() > '9';
+                             }),
+              got.end() - 1);
+    EXPECT_EQ(got, expected);
+  }
+}
+
 // The length in the file of every line of `bytes`, as the reader counts it.
 std::vector<std::size_t> lengthsInFile(const std::string& bytes) {
   OpenedFile file(bytes);
@@ -280,7 +346,7 @@ TEST(DefinitionReaderTest, ReportsFilesThatCannotBeOpenedOrRead) {
   ASSERT_TRUE(reader.openDefinitionFile(dir.path().u8string().c_str()));
   EXPECT_EQ(reader.readDefinitionLine(), "");
   EXPECT_TRUE(reader.readFailed());
-  EXPECT_EQ(reader.readError(), testing::ReadOfADirectory);
+  EXPECT_EQ(reader.systemError().code(), testing::ReadOfADirectory);
   EXPECT_TRUE(reader.definitionFileAtEnd());
 }
 

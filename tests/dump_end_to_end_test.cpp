@@ -118,18 +118,21 @@ TEST(DumpEndToEndTest, CommandLine) {
   TempDir dir;
   ProgramRun run = runDump(dir.path(), {"--help"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("Usage: vozavav-dump [FILE]\n", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind("Usage: vozavav-dump [OPTION]... [FILE]\n", 0), 0u) << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(runDump(dir.path(), {"a.uni", "-h"}).status, 0);
 
   run = runDump(dir.path(), {"-x"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("vozavav-dump: unknown option '-x'\nUsage:", 0), 0u) << run.err;
+  EXPECT_EQ(run.err,
+            "vozavav-dump: unknown option '-x'\nTry 'vozavav-dump --help' for more information.\n");
 
   run = runDump(dir.path(), {"a.uni", "b.uni"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err.rfind("vozavav-dump: more than one file given\n", 0), 0u) << run.err;
+  EXPECT_EQ(run.err,
+            "vozavav-dump: more than one file given\n"
+            "Try 'vozavav-dump --help' for more information.\n");
 }
 
 struct FailedWriteCase {
@@ -153,6 +156,25 @@ TEST(DumpEndToEndTest, AFailedWriteIsReported) {
     EXPECT_EQ(run.err,
               std::string("vozavav-dump: cannot write the definitions: ") + c.reason + "\n");
   }
+}
+
+TEST(DumpEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
+  TempDir dir;
+  const std::string table = convert("0 Length\r\n1 metre\r\n");
+  writeFile(dir / "table", table);
+  writeFile(dir / "-", convert("0 Mass\r\n"));
+  RunOptions fromInput({}, {"-"});
+  fromInput.input = dir / "table";
+  const ProgramRun run = testing::runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), fromInput);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\r\n0 Length\r\n1 metre\r\n"), std::string::npos) << run.out;
+  EXPECT_EQ(runDump(dir.path(), {"./-"}).out.find("0 Mass\r\n") != std::string::npos, true);
+
+  writeFile(dir / "short", "xyz");
+  fromInput.input = dir / "short";
+  const ProgramRun refused = testing::runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), fromInput);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("vozavav-dump: <stdin>: not a unit table: ", 0), 0U) << refused.err;
 }
 
 }  // namespace

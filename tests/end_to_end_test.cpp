@@ -53,6 +53,63 @@ TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
 }
 
+// --help and --version, alone, answer and touch no file: asking for help
+// must never cost a table.
+TEST(EndToEndTest, HelpAndVersionAloneReadAndWriteNothing) {
+  for (const std::string option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    writeFile(dir / "units.txt", SmallDefinitions);
+    writeFile(dir / "vara.uni", "the only copy of a newer table");
+    const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {option}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(option == "--help" ? "Usage: vozavav\n" : "vozavav (vozavav) ", 0), 0U)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(dir / "units.txt"), SmallDefinitions);
+    EXPECT_EQ(readFile(dir / "vara.uni"), "the only copy of a newer table");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
+  }
+}
+
+// All three programs answer --version in the GNU form, with the project's
+// version and the licence's copyright line, and --help with their usage,
+// which names "--" and, for the tools, "-".
+TEST(EndToEndTest, EveryProgramAnswersVersionAndHelp) {
+  const std::string licence = readFile(VOZAVAV_LICENSE);
+  const std::size_t copyright = licence.find("Copyright ");
+  ASSERT_NE(copyright, std::string::npos);
+  const std::string copyrightLine =
+      licence.substr(copyright, licence.find('\n', copyright) - copyright);
+  const struct {
+    const char* program;
+    const char* name;
+  } programs[] = {{VOZAVAV_EXECUTABLE, "vozavav"},
+                  {VOZAVAV_DUMP_EXECUTABLE, "vozavav-dump"},
+                  {VOZAVAV_CHECK_EXECUTABLE, "vozavav-check"}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    TempDir dir;
+    const ProgramRun version = testing::runProgram(p.program, dir.path(), {{}, {"--version"}});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, std::string(p.name) + " (vozavav) " VOZAVAV_PROJECT_VERSION "\n" +
+                               copyrightLine +
+                               "\nLicense MIT: <https://opensource.org/licenses/MIT>.\n"
+                               "This is free software: you are free to change and redistribute "
+                               "it.\nThere is NO WARRANTY, to the extent permitted by law.\n");
+    const ProgramRun help = testing::runProgram(p.program, dir.path(), {{}, {"--help"}});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: " + std::string(p.name), 0), 0U) << help.out;
+    if (std::string(p.name) != "vozavav") {
+      EXPECT_NE(help.out.find("\n      --  "), std::string::npos) << help.out;
+      EXPECT_NE(help.out.find("FILE -,"), std::string::npos) << help.out;
+    }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+  }
+}
+
 TEST(EndToEndTest, EmptyDefinitionFileGivesEmptyTable) {
   TempDir dir;
   writeFile(dir / "units.txt", "");
@@ -248,6 +305,25 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
       fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, absent);
     }
     EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(EndToEndTest, ADirectoryThatMayBeWrittenButNotReadGetsItsTable) {
+  // Files may be made there, but the directory cannot be opened to flush it.
+  for (const mode_t mode : {mode_t{0300}, mode_t{0333}}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    makeUnits(dir.path());
+    writeFile(dir / "vara.uni", "an older table");
+    setMode(dir.path(), mode);
+    RunOptions options;
+    options.permissionsApply = true;
+    const ProgramRun run = runConverter(dir.path(), options);
+    setMode(dir.path(), 0700);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
   }
 }
 

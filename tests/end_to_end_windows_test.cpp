@@ -81,7 +81,8 @@ ProgramRun runProgram(const char* program, const fs::path& directory,
     case Stdout::Null: startup.hStdOutput = createFile("NUL", GENERIC_WRITE, OPEN_EXISTING); break;
     case Stdout::Closed: startup.hStdOutput = nullptr; break;
     case Stdout::ClosedWithStdin:
-    case Stdout::Full: ADD_FAILURE() << "no such standard output on Windows"; break;
+    case Stdout::Full:
+    case Stdout::Terminal: ADD_FAILURE() << "no such standard output on Windows"; break;
     case Stdout::BrokenPipe:
       EXPECT_NE(::CreatePipe(&pipeReader, &startup.hStdOutput, nullptr, 0), 0);
       inheritable(startup.hStdOutput);
@@ -166,6 +167,8 @@ TEST(EndToEndWindowsTest, FailedRunReportsWhyAndLeavesTheOldTable) {
        FILE_SHARE_READ, 7, "Error opening output file!", "vara.uni"},
       {"the table is held open by a program that shares it with nobody", oldTable, 0, 7,
        "Error opening output file!", "vara.uni"},
+      {"the table is held open by a program that lets others write it but not delete it", oldTable,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, 7, "Error opening output file!", "vara.uni"},
   };
   for (const FailedRunCase& c : cases) {
     SCOPED_TRACE(c.why);

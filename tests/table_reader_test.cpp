@@ -132,20 +132,20 @@ TEST(TableReaderTest, ReadsFiles) {
   const std::string table = record(0, "C", Category) + record(1, "U", One);
   writeFile(dir / "vara.uni", table);
   const TableFileRead read = readUnitTableFile((dir / "vara.uni").u8string().c_str());
-  EXPECT_EQ(read.errorNumber, 0);
+  EXPECT_FALSE(read.systemError);
   EXPECT_EQ(read.check.fault, TableFault::None);
   EXPECT_EQ(read.check.table.unitCount, 1);
 
-  EXPECT_EQ(readUnitTableFile((dir / "missing.uni").u8string().c_str()).errorNumber,
+  EXPECT_EQ(readUnitTableFile((dir / "missing.uni").u8string().c_str()).systemError.code(),
             testing::NoSuchFile);
-  EXPECT_EQ(readUnitTableFile(dir.path().u8string().c_str()).errorNumber,
+  EXPECT_EQ(readUnitTableFile(dir.path().u8string().c_str()).systemError.code(),
             testing::ReadOfADirectory);
 
   // A file far longer than any table is refused at the first record past
   // the limits, without reading on to its partial last record.
   writeFile(dir / "long.uni", record(0, "C", Category) + repeated(record(1, "U", One), 5000) + "x");
   const TableFileRead longRead = readUnitTableFile((dir / "long.uni").u8string().c_str());
-  EXPECT_EQ(longRead.errorNumber, 0);
+  EXPECT_FALSE(longRead.systemError);
   EXPECT_EQ(longRead.check.fault, TableFault::TooManyUnits);
   EXPECT_EQ(longRead.check.recordNumber, 402u);
 }

@@ -154,13 +154,15 @@ enum class Stdout {
                     // gets 0 and the next 1
   Full,             // POSIX only: /dev/full, where every write fails with ENOSPC
   BrokenPipe,       // a pipe whose reading end was closed before the program started
+  Terminal,         // POSIX only: a pseudo-terminal, returned as ProgramRun::out with its
+                    // CR LF line ends made LF again
 };
 
 // How a program run ended and what it wrote.
 struct ProgramRun {
   // The exit status; on POSIX, 128 plus the signal that ended the program.
   long long status = -1;
-  std::string out;  // empty unless the output was Stdout::Captured
+  std::string out;  // empty unless the output was Stdout::Captured or Stdout::Terminal
   std::string err;
   // POSIX only: the most memory the process held, in KiB. A forked child
   // starts out holding what the test process holds, so only runs started

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ struct RunOptions {
 
   Stdout out;
   std::vector<std::string> arguments;  // the program name excluded
+  std::filesystem::path input;         // the standard input; empty for /dev/null
   std::vector<int> ignoredSignals;     // start ignored, as a shell's nohup leaves them
   // Whether permission bits stop the program even when the tests run as
   // root: it then starts without the power to override them.
@@ -62,7 +64,7 @@ inline constexpr int DefaultSignals[] = {
 class StartedProgram {
  public:
   // Starts `program` with `options.arguments` in `directory`, with umask 022,
-  // no core dumps, standard input from /dev/null, standard error captured and
+  // no core dumps, standard input from `options.input`, standard error captured and
   // standard output as `options.out` says. It starts with no signal blocked,
   // the signals in `options.ignoredSignals` ignored and every signal in
   // DefaultSignals otherwise at its default, whatever the test process has.
@@ -83,11 +85,26 @@ class StartedProgram {
       ::close(brokenPipe[0]);  // nobody will ever read
     }
 
+    // The terminal's program side is opened here, so that it is closed,
+    // and reading the other side ends, however early the child ends.
+    int terminalSide = -1;
+    if (options.out == Stdout::Terminal) {
+      std::array<char, 128> terminalName{};
+      terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0 ||
+          ::ptsname_r(terminal_, terminalName.data(), terminalName.size()) != 0) {
+        std::abort();
+      }
+      terminalSide = ::open(terminalName.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminalSide < 0) std::abort();
+    }
+    const std::string inputPath = options.input.empty() ? "/dev/null" : options.input.string();
+
     pid_ = ::fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
       // Only async-signal-safe calls from here on; nothing is allocated.
-      const int in = ::open("/dev/null", O_RDONLY);
+      const int in = ::open(inputPath.c_str(), O_RDONLY);
       const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int out = -1;
       switch (options.out) {
@@ -97,6 +114,7 @@ class StartedProgram {
         case Stdout::Null: out = ::open("/dev/null", O_WRONLY); break;
         case Stdout::Full: out = ::open("/dev/full", O_WRONLY); break;
         case Stdout::BrokenPipe: out = brokenPipe[1]; break;
+        case Stdout::Terminal: out = terminalSide; break;
         case Stdout::Closed:
         case Stdout::ClosedWithStdin: break;
       }
@@ -148,11 +166,13 @@ class StartedProgram {
       ::_exit(126);
     }
     if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
+    if (terminalSide >= 0) ::close(terminalSide);
   }
 
   // Kills and waits for a program that was never finished, so that a failed
   // check leaves no process behind.
   ~StartedProgram() {
+    if (terminal_ >= 0) ::close(terminal_);
     if (pid_ <= 0) return;
     // Neither can fail for a child of this process that has not been waited for.
     static_cast<void>(::kill(pid_, SIGKILL));
@@ -166,12 +186,27 @@ class StartedProgram {
   // Waits for the program to end and returns how it went. Call it once.
   ProgramRun finish() {
     ProgramRun run;
+    // The terminal is read as the program writes, until its last holder
+    // closes it (EIO).
+    std::string received;
+    if (terminal_ >= 0) {
+      std::array<char, 4096> chunk{};
+      for (ssize_t count = 0; (count = ::read(terminal_, chunk.data(), chunk.size())) > 0;) {
+        received.append(chunk.data(), static_cast<std::size_t>(count));
+      }
+    }
     int waitStatus = 0;
     rusage usage{};
     EXPECT_EQ(::wait4(pid_, &waitStatus, 0, &usage), pid_);
     pid_ = 0;
     run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
     run.out = readFile(outPath_);
+    if (terminal_ >= 0) {
+      for (std::size_t at = 0; (at = received.find("\r\n", at)) != std::string::npos;) {
+        received.erase(at, 1);
+      }
+      run.out = received;
+    }
     run.err = readFile(errPath_);
     run.peakMemoryKiB = usage.ru_maxrss;
     return run;
@@ -182,6 +217,7 @@ class StartedProgram {
   std::filesystem::path outPath_;
   std::filesystem::path errPath_;
   pid_t pid_ = 0;
+  int terminal_ = -1;  // the pseudo-terminal's master side, with Stdout::Terminal
 };
 
 // Starts `program` as StartedProgram does and waits for it to end.

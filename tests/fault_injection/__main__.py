@@ -17,10 +17,14 @@ Usage: python3 -m fault_injection VOZAVAV AREA   (from the tests directory)
   environment  file size and descriptor limits, awkward paths, permissions
   namespaces   leftover temporary files under a chosen process id, full and
                read-only file systems (private PID and mount namespaces)
+  users        links planted by another user, also on the way to the table;
+               another user's table in a sticky directory; the owner and
+               group a replaced table keeps; unreadable directories (as root,
+               with two users made for the purpose)
 
 Exits 0 when every check passes and 1 when one fails or a part cannot run
-here on Linux (no strace, no namespaces), with a message naming what is
-missing. Off Linux it exits 77, which CTest reports as skipped. Only the
+here on Linux (no strace, no namespaces, not root), with a message naming
+what is missing. Off Linux it exits 77, which CTest reports as skipped. Only the
 standard library is used.
 """
 
@@ -30,7 +34,7 @@ import shutil
 import sys
 import tempfile
 
-from . import environment_cases, syscall_sweeps
+from . import environment_cases, syscall_sweeps, user_cases
 from .runner import Checks, CleanRunFailed, Unavailable
 
 SKIPPED = 77
@@ -41,6 +45,7 @@ AREAS = {
     "console": environment_cases.run_console,
     "environment": environment_cases.run_environment,
     "namespaces": environment_cases.run_namespaces,
+    "users": user_cases.run_users,
     # Run by "namespaces" inside a private mount namespace.
     "mounts-inside": environment_cases.check_mounts_inside,
 }

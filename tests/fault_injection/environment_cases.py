@@ -255,45 +255,38 @@ def require_namespace(option, what):
 
 
 def check_leftovers(checks, binary, scratch):
-    """A killed run's temporary file, under the process id the next run gets:
-    in a new PID namespace the converter is process 1."""
+    """Files and links under every name a temporary file once had, made from
+    the process id: in a new PID namespace the converter is process 1, so
+    those names are known in advance, yet none of them gets in the way."""
     require_namespace("--pid", "PID namespace")
     reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
     prefix = ["unshare", "--pid", "--fork"]
+    pid_names = ["vozavav-1.tmp"] + [f"vozavav-1-{n}.tmp" for n in range(1, 100)]
 
     def stale(d):
-        with open(os.path.join(d, "vozavav-1.tmp"), "wb") as leftover:
+        with open(os.path.join(d, pid_names[0]), "wb") as leftover:
             leftover.write(b"stale")
 
-    def planted(d):
-        # Created with O_CREAT and O_EXCL, the temporary file is never a
-        # link followed: a link in its place counts as a name taken.
+    def every_name(d):
+        # Half of them links: one followed would write to the victim.
         with open(os.path.join(d, "victim"), "wb") as victim:
             victim.write(b"victim")
-        os.symlink("victim", os.path.join(d, "vozavav-1.tmp"))
+        for n, name in enumerate(pid_names):
+            if n % 2:
+                os.symlink("victim", os.path.join(d, name))
+            else:
+                open(os.path.join(d, name), "wb").close()
 
-    def every_name(d):
-        for n in range(100):
-            with open(os.path.join(d, "vozavav-1.tmp" if n == 0 else f"vozavav-1-{n}.tmp"), "wb"):
-                pass
-
-    for why, set_up, succeeds in (("a stale temporary file", stale, True),
-                                  ("a link where the temporary file goes", planted, True),
-                                  ("every temporary name taken", every_name, False)):
+    for why, set_up in (("a stale temporary file", stale),
+                        ("every name a process id gives taken", every_name)):
         directory = make_directory(scratch, SCENARIOS["small"])
         set_up(directory)
         before = snapshot(directory)
         run = run_converter(checks, binary, directory, prefix)
         after = snapshot(directory)
-        if succeeds:
-            before["vara.uni"] = ("file", reference.table)
-            checks.expect(run.status == 0 and run.out == reference.out, why,
-                          "failed: " + run.describe())
-        else:
-            reason = b"vozavav: cannot create a temporary file in .: File exists\r\n"
-            checks.expect(run.status == 1 and lines(run.out)[-1:] == [OUTPUT_NOT_CREATED]
-                          and run.err == reason, why,
-                          f"expected {OUTPUT_NOT_CREATED!r} and {reason!r}: {run.describe()}")
+        before["vara.uni"] = ("file", reference.table)
+        checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
+                      "failed: " + run.describe())
         checks.expect(after == before, why,
                       f"the directory changed: {sorted(set(after) ^ set(before))!r}")
 

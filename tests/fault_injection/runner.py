@@ -24,9 +24,10 @@ READ_FAILED = b"Error reading input file!"
 WRITE_FAILED = b"Error writing output file!"
 RUN_MESSAGES = {INPUT_NOT_FOUND, OUTPUT_NOT_CREATED, READ_FAILED, WRITE_FAILED}
 
-# What a run leaves beside the table while it writes: "vozavav-<pid>.tmp" or
-# "vozavav-<pid>-<n>.tmp".
-TEMPORARY_NAME = re.compile(r"^vozavav-\d+(-\d+)?\.tmp$")
+# What a run leaves beside the table while it writes: "vozavav-" and six
+# random letters and digits, then ".tmp".
+TEMPORARY_PATTERN = r"vozavav-[A-Za-z0-9]{6}\.tmp"
+TEMPORARY_NAME = re.compile(f"^{TEMPORARY_PATTERN}$")
 
 OLD_TABLE = b"an older table, not a multiple of 26 bytes long\n"
 

@@ -15,8 +15,9 @@ import re
 import shutil
 import subprocess
 
-from .runner import (OLD_TABLE, READ_BLOCK, SCENARIOS, Unavailable, check_outcome, ignoring,
-                     make_directory, reference_run, require, run_converter, strace, trace_calls)
+from .runner import (OLD_TABLE, OUTPUT_NOT_CREATED, READ_BLOCK, SCENARIOS, TEMPORARY_PATTERN,
+                     Unavailable, check_outcome, expect_failure, ignoring, make_directory,
+                     reference_run, require, run_converter, strace, trace_calls)
 
 
 def require_strace():
@@ -187,7 +188,7 @@ def check_order(checks, binary, scratch, via_link):
         with open(os.path.join(directory, "tables", "real.uni"), "wb") as old:
             old.write(OLD_TABLE)
         os.symlink("tables/real.uni", os.path.join(directory, "vara.uni"))
-        target, folder = "tables/real.uni", "tables/"
+        target, folder = "tables/real.uni", "tables"
     else:
         with open(os.path.join(directory, "vara.uni"), "wb") as old:
             old.write(OLD_TABLE)
@@ -202,10 +203,19 @@ def check_order(checks, binary, scratch, via_link):
                 return index
         return None
 
-    prefix = "" if folder == "." else folder
-    temporary = re.compile(rf'^AT_FDCWD, "({re.escape(prefix)}vozavav-\d+\.tmp)", (\S+)')
+    # The directory is opened before anything changes, by its name in the
+    # one before it on the way; the temporary file is created and renamed in
+    # it, and it is flushed after the rename.
+    folder_opened = re.compile(rf'^(AT_FDCWD|\d+), "{re.escape(folder)}", ')
+    opened = find(lambda name, arguments, result:
+                  name == "openat" and folder_opened.match(arguments) is not None
+                  and "O_DIRECTORY" in arguments)
+    if not checks.expect(opened is not None, case, f"the directory {folder} is never opened"):
+        return
+    dir_fd = calls[opened][2]
+    temporary = re.compile(rf'^{dir_fd}, "({TEMPORARY_PATTERN})", (\S+)')
     created = find(lambda name, arguments, result:
-                   name == "openat" and temporary.match(arguments) is not None)
+                   name == "openat" and temporary.match(arguments) is not None, opened)
     if not checks.expect(created is not None, case, f"no temporary file beside {target}"):
         return
     path, flags = temporary.match(calls[created][1]).groups()
@@ -222,26 +232,21 @@ def check_order(checks, binary, scratch, via_link):
         return
     writes = [index for index in range(created, closed) if own_call("write")(*calls[index])]
     synced = find(own_call("fsync"), created)
+    renaming = f'{dir_fd}, "{path}", {dir_fd}, "{os.path.basename(target)}"'
     renamed = find(lambda name, arguments, result:
-                   name == "rename" and arguments == f'"{path}", "{target}"', created)
-    # The directory is opened before anything changes, and flushed after the rename.
-    opened = find(lambda name, arguments, result:
-                  name == "openat" and arguments.startswith(f'AT_FDCWD, "{folder}", ')
-                  and "O_DIRECTORY" in arguments)
+                   name in ("renameat", "renameat2") and arguments.startswith(renaming), created)
     checks.expect(writes != [], case, "nothing written to the temporary file")
     checks.expect(synced is not None and writes != [] and writes[-1] < synced < closed, case,
                   "the temporary file is not flushed between its last write and its close")
-    checks.expect(renamed is not None and closed < renamed, case, "not renamed after closing")
-    if checks.expect(opened is not None and renamed is not None, case,
-                     f"the directory {folder} is never opened"):
-        dir_fd = calls[opened][2]
+    if checks.expect(renamed is not None and closed < renamed, case,
+                     "not renamed in the directory after closing"):
         dir_synced = find(lambda name, arguments, result:
                           name == "fsync" and arguments == dir_fd, renamed)
         checks.expect(dir_synced is not None, case,
                       "the directory is not flushed after the rename")
 
 
-TEMPORARY_CREATED = re.compile(r'^AT_FDCWD, "vozavav-\d+\.tmp", [^,]*O_CREAT[^,]*, (0\d*)$')
+TEMPORARY_CREATED = re.compile(rf'^\d+, "{TEMPORARY_PATTERN}", [^,]*O_CREAT[^,]*, (0\d*)$')
 
 
 def check_creation_mode(checks, binary, scratch):
@@ -264,6 +269,43 @@ def check_creation_mode(checks, binary, scratch):
                           f"created with mode {created:o}, wider than the table's {table_mode:o}")
         final = os.stat(os.path.join(directory, "vara.uni")).st_mode & 0o7777
         checks.expect(final == table_mode, case, f"the new table has mode {final:o}")
+
+
+def check_name_clashes(checks, binary, scratch):
+    """A temporary name that is taken moves the run on to another random
+    one; after 100 names taken it gives up with the reason."""
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
+    temporary = re.compile(rf'^\d+, "({TEMPORARY_PATTERN})", [^,]*O_EXCL')
+
+    def traced_run(log_path, *options):
+        run = run_converter(checks, binary, make_directory(scratch, SCENARIOS["small"]),
+                            strace(log_path, "-e", "trace=openat", *options))
+        calls = [(index, temporary.match(arguments))
+                 for index, (name, arguments, _) in enumerate(trace_calls(log_path), 1)
+                 if name == "openat"]
+        return run, [(index, match.group(1)) for index, match in calls if match]
+
+    log_path = os.path.join(scratch, "names.log")
+    clean, created = traced_run(log_path)
+    if not checks.expect(clean.status == 0 and len(created) == 1, "name clashes",
+                         f"not one temporary file in a clean run: {created!r}"):
+        return
+    first = created[0][0]  # which openat creates it
+    for when, clashes in ((f"{first}", 1), (f"{first}+", 100)):
+        case = f"temporary name taken at openat {when}"
+        run, tried = traced_run(log_path, "-e", "inject=openat:error=EEXIST:when=" + when)
+        names = [name for _, name in tried]
+        if clashes == 1:
+            check_outcome(checks, run, case, reference)
+            checks.expect(run.status == 0 and len(names) == 2, case,
+                          f"not one more name tried: {names!r}, {run.describe()}")
+        else:
+            expect_failure(checks, run, case, reference, OUTPUT_NOT_CREATED,
+                           b"vozavav: cannot create a temporary file in .: File exists")
+            checks.expect(len(names) == 100, case, f"{len(names)} names tried, not 100")
+        checks.expect(len(set(names)) == len(names), case, f"a name tried twice: {names!r}")
+        checks.expect(names[0] != created[0][1], case,
+                      f"two runs chose the same first name {names[0]}")
 
 
 def check_checker_read_failure(checks, binary, scratch):
@@ -313,6 +355,7 @@ def run_syscalls(checks, binary, scratch):
     check_order(checks, binary, scratch, via_link=False)
     check_order(checks, binary, scratch, via_link=True)
     check_creation_mode(checks, binary, scratch)
+    check_name_clashes(checks, binary, scratch)
     check_checker_read_failure(checks, binary, scratch)
     print(f"covered {injections} injection points and {kills} kill points in {checks.runs} runs")
 

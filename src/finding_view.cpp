@@ -1,0 +1,242 @@
+#include "finding_view.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace vozavav {
+namespace {
+
+// GCC's colours, as ECMA-48 SGR sequences, each followed by "erase to the
+// end of the line" so that a background colour never spreads.
+constexpr std::string_view Bold = "\x1b[01m\x1b[K";
+constexpr std::string_view BoldRed = "\x1b[01;31m\x1b[K";
+constexpr std::string_view BoldMagenta = "\x1b[01;35m\x1b[K";
+constexpr std::string_view BoldGreen = "\x1b[01;32m\x1b[K";
+constexpr std::string_view Reset = "\x1b[m\x1b[K";
+
+constexpr std::string_view Ellipsis = "...";
+constexpr std::size_t TabStop = 8;
+
+std::string painted(std::string_view text, std::string_view style, bool colour) {
+  if (!colour) return std::string(text);
+  return std::string(style) + std::string(text) + std::string(Reset);
+}
+
+std::string hex(std::uint32_t value, int digits) {
+  constexpr std::string_view Digits = "0123456789ABCDEF";
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (auto i = static_cast<std::size_t>(digits); i-- > 0; value >>= 4) {
+    text[i] = Digits[value & 0xF];
+  }
+  return text;
+}
+
+// One character or byte of a line, as it is shown.
+struct Piece {
+  std::size_t length = 1;  // of the bytes it shows
+  std::string shown;
+  std::size_t width = 0;  // in terminal columns
+};
+
+bool inRange(std::uint32_t c, std::uint32_t low, std::uint32_t high) {
+  return c >= low && c <= high;
+}
+
+// Characters a terminal would act on or hide: controls, C1 controls, the
+// soft hyphen, zero-width and bidirectional formatting characters, the line
+// and paragraph separators, the byte order mark and the interlinear
+// annotation marks.
+bool mustEscape(std::uint32_t c) {
+  return c < 0x20 || inRange(c, 0x7F, 0x9F) || c == 0xAD || inRange(c, 0x200B, 0x200F) ||
+         inRange(c, 0x2028, 0x202E) || inRange(c, 0x2060, 0x206F) || c == 0xFEFF ||
+         inRange(c, 0xFFF9, 0xFFFB);
+}
+
+// Combining marks take no column of their own.
+bool isCombining(std::uint32_t c) {
+  return inRange(c, 0x0300, 0x036F) || inRange(c, 0x0483, 0x0489) || inRange(c, 0x0591, 0x05BD) ||
+         inRange(c, 0x0610, 0x061A) || inRange(c, 0x064B, 0x065F) || inRange(c, 0x1AB0, 0x1AFF) ||
+         inRange(c, 0x1DC0, 0x1DFF) || inRange(c, 0x20D0, 0x20FF) || inRange(c, 0xFE00, 0xFE0F) ||
+         inRange(c, 0xFE20, 0xFE2F);
+}
+
+// East Asian wide and full-width characters, and emoji, take two columns.
+bool isWide(std::uint32_t c) {
+  return inRange(c, 0x1100, 0x115F) || inRange(c, 0x2E80, 0x303E) || inRange(c, 0x3041, 0x33FF) ||
+         inRange(c, 0x3400, 0x4DBF) || inRange(c, 0x4E00, 0x9FFF) || inRange(c, 0xA000, 0xA4CF) ||
+         inRange(c, 0xAC00, 0xD7A3) || inRange(c, 0xF900, 0xFAFF) || inRange(c, 0xFE30, 0xFE4F) ||
+         inRange(c, 0xFF00, 0xFF60) || inRange(c, 0xFFE0, 0xFFE6) || inRange(c, 0x1F300, 0x1F64F) ||
+         inRange(c, 0x1F900, 0x1F9FF) || inRange(c, 0x20000, 0x3FFFD);
+}
+
+// The length of the well-formed UTF-8 character at bytes[i], and its code
+// point; length 0 when the byte there begins none.
+std::size_t decodeUtf8(std::string_view bytes, std::size_t i, std::uint32_t& codePoint) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char lead = at(i);
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (inRange(lead, 0xC2, 0xDF)) {
+    length = 2;
+    codePoint = lead & 0x1Fu;
+  } else if (inRange(lead, 0xE0, 0xEF)) {
+    length = 3;
+    codePoint = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (inRange(lead, 0xF0, 0xF4)) {
+    length = 4;
+    codePoint = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > bytes.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = i + 1; k < i + length; ++k) {
+    if (k > i + 1 && (at(k) < 0x80 || at(k) > 0xBF)) return 0;
+    codePoint = (codePoint << 6) | (at(k) & 0x3Fu);
+  }
+  return length;
+}
+
+// The piece that shows the bytes at bytes[i], `column` columns into the line.
+Piece pieceAt(std::string_view bytes, std::size_t i, std::size_t column) {
+  Piece piece;
+  if (bytes[i] == '\t') {
+    piece.width = TabStop - column % TabStop;
+    piece.shown.assign(piece.width, ' ');
+    return piece;
+  }
+  std::uint32_t codePoint = 0;
+  const std::size_t length = decodeUtf8(bytes, i, codePoint);
+  if (length == 0) {
+    piece.shown = "<" + hex(static_cast<unsigned char>(bytes[i]), 2) + ">";
+  } else {
+    piece.length = length;
+    if (mustEscape(codePoint)) {
+      piece.shown = "<U+" + hex(codePoint, codePoint > 0xFFFF ? 6 : 4) + ">";
+    } else {
+      piece.shown.assign(bytes.substr(i, length));
+      piece.width = isCombining(codePoint) ? 0 : isWide(codePoint) ? 2 : 1;
+      return piece;
+    }
+  }
+  piece.width = piece.shown.size();
+  return piece;
+}
+
+std::vector<Piece> piecesOf(std::string_view bytes) {
+  std::vector<Piece> pieces;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    pieces.push_back(pieceAt(bytes, i, column));
+    column += pieces.back().width;
+    i += pieces.back().length;
+  }
+  return pieces;
+}
+
+// The excerpt's text and the column of its caret.
+struct Excerpt {
+  std::string text;
+  std::size_t caret = 0;
+};
+
+Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
+  std::vector<Piece> pieces = piecesOf(bytes);
+  const std::size_t at = column > 0 ? column - 1 : 0;
+  // The piece under the caret: one past the last for the line end, and a
+  // piece of its own for bytes past what was read.
+  std::size_t caretPiece = pieces.size();
+  for (std::size_t i = 0, byte = 0; i < pieces.size(); byte += pieces[i].length, ++i) {
+    if (at < byte + pieces[i].length) {
+      caretPiece = i;
+      break;
+    }
+  }
+  if (cut) pieces.push_back(Piece{1, std::string(Ellipsis), Ellipsis.size()});
+
+  std::vector<std::size_t> starts;  // each piece's first column, and the end
+  std::size_t width = 0;
+  for (const Piece& piece : pieces) {
+    starts.push_back(width);
+    width += piece.width;
+  }
+  starts.push_back(width);
+
+  // The pieces [first, last) shown: all of them, or those that fit a window
+  // around the caret with room for an ellipsis at each cut.
+  std::size_t first = 0;
+  std::size_t last = pieces.size();
+  if (width + 1 > ExcerptWidth) {
+    const std::size_t room = ExcerptWidth - 2 * Ellipsis.size();
+    const std::size_t caretColumn = starts[caretPiece];
+    std::size_t from = caretColumn > room / 2 ? caretColumn - room / 2 : 0;
+    from = std::min(from, width + 1 - room);  // no room left over at the end
+    while (first < caretPiece && starts[first] < from) ++first;
+    last = first;
+    while (last < pieces.size() && starts[last + 1] <= starts[first] + room) ++last;
+    last = std::max(last, std::min(caretPiece + 1, pieces.size()));
+  }
+
+  Excerpt excerpt;
+  if (first > 0) excerpt.text = Ellipsis;
+  for (std::size_t i = first; i < last; ++i) excerpt.text += pieces[i].shown;
+  std::size_t shownWidth = first > 0 ? Ellipsis.size() : 0;
+  for (std::size_t i = first; i < last && i < caretPiece; ++i) shownWidth += pieces[i].width;
+  excerpt.caret = shownWidth;
+  if (last < pieces.size()) excerpt.text += Ellipsis;
+  return excerpt;
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::uint32_t codePoint = 0;
+    const std::size_t length = decodeUtf8(bytes, i, codePoint);
+    if (length == 0) {
+      text += "<" + hex(static_cast<unsigned char>(bytes[i]), 2) + ">";
+      ++i;
+    } else if (mustEscape(codePoint)) {
+      text += "<U+" + hex(codePoint, codePoint > 0xFFFF ? 6 : 4) + ">";
+      i += length;
+    } else {
+      text.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return text;
+}
+
+std::string findingView(std::string_view fileName, const Finding& finding, bool colour) {
+  const bool error = finding.severity == Severity::Error;
+  std::string view = painted(visibleText(fileName) + ':' + std::to_string(finding.line) + ':' +
+                                 std::to_string(finding.column) + ':',
+                             Bold, colour);
+  view += ' ';
+  view += painted(error ? "error:" : "warning:", error ? BoldRed : BoldMagenta, colour);
+  view += ' ' + finding.message + '\n';
+
+  const Excerpt excerpt = excerptOf(finding.text, finding.textCut, finding.column);
+  const std::string number = std::to_string(finding.line);
+  const std::size_t margin = std::max<std::size_t>(number.size(), 5);
+  view += std::string(margin - number.size(), ' ') + number + " | " + excerpt.text + '\n';
+  view += std::string(margin, ' ') + " | " + std::string(excerpt.caret, ' ') +
+          painted("^", BoldGreen, colour) + '\n';
+  return view;
+}
+
+std::string summaryView(std::string_view summary, bool colour) {
+  return painted(summary, Bold, colour) + '\n';
+}
+
+}  // namespace vozavav

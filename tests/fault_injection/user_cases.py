@@ -1,0 +1,327 @@
+"""The converter among the files of two users: links that one user plants in
+a shared directory for another to follow, the owner and group a replaced
+table keeps, and directories that may be written but not read. Needs root,
+to make the users (useradd) and to run the converter as them (setpriv)."""
+
+import os
+import pwd
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+
+from .runner import (OUTPUT_NOT_CREATED, SCENARIOS, Unavailable, lines, reference_run,
+                     run_converter)
+from .environment_cases import snapshot
+
+PERMISSION_DENIED = b"vozavav: vara.uni: Permission denied"
+OLD = b"an older table\n"
+LOCKED = (1, 10)  # useradd and userdel: the password or group file is locked by another
+
+
+def find_tool(name):
+    """The path of a tool that may live in an sbin directory outside PATH."""
+    found = shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+    if found is None:
+        raise Unavailable(f"{name} is not installed")
+    return found
+
+
+def retry_locked(command, what):
+    for _ in range(100):
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if done.returncode not in LOCKED:
+            return done
+        time.sleep(0.1)
+    output = done.stdout.decode(errors="replace").strip()
+    raise Unavailable(f"{what}: the password file stays locked: {output}")
+
+
+class Users:
+    """Two users made for the checks, each with a group of their own, and
+    removed again at the end; a user that cannot be removed is a failure
+    counted in `checks`."""
+
+    def __init__(self, checks):
+        if os.geteuid() != 0:
+            raise Unavailable("only root can make the second user these checks need")
+        self.useradd = find_tool("useradd")
+        self.userdel = find_tool("userdel")
+        self.setpriv = find_tool("setpriv")
+        self.checks = checks
+        self.made = []
+
+    def __enter__(self):
+        self.a = self.add(f"vozavav-a{os.getpid()}")
+        self.b = self.add(f"vozavav-b{os.getpid()}")
+        return self
+
+    def __exit__(self, *failure):
+        for name in self.made:
+            removed = retry_locked([self.userdel, name], "userdel " + name)
+            output = removed.stdout.decode(errors="replace").strip()
+            self.checks.expect(removed.returncode == 0, "users",
+                               f"cannot remove the user {name}: {output}")
+
+    def add(self, name):
+        command = [self.useradd, "--no-create-home", "--user-group", "--shell",
+                   "/usr/sbin/nologin", name]
+        made = retry_locked(command, "useradd " + name)
+        if made.returncode != 0:
+            output = made.stdout.decode(errors="replace").strip()
+            raise Unavailable(f"useradd cannot make the user {name}: {output}")
+        self.made.append(name)
+        return pwd.getpwnam(name)
+
+    def running_as(self, user, *groups):
+        """The prefix that runs a command as `user`, belonging to `groups`
+        besides their own."""
+        group_option = ("--groups=" + ",".join(str(group) for group in groups)
+                        if groups else "--clear-groups")
+        return [self.setpriv, f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
+                group_option, "--"]
+
+
+def make_file(path, owner, mode, contents=OLD):
+    with open(path, "wb") as made:
+        made.write(contents)
+    os.chown(path, owner.pw_uid, owner.pw_gid)
+    os.chmod(path, mode)
+
+
+def make_folder(parent, owner, mode):
+    folder = tempfile.mkdtemp(dir=parent)
+    os.chown(folder, owner.pw_uid, owner.pw_gid)
+    os.chmod(folder, mode)
+    return folder
+
+
+def make_link(target, path, owner):
+    os.symlink(target, path)
+    os.lchown(path, owner.pw_uid, owner.pw_gid)
+
+
+def check_planted_links(checks, binary, users, base, reference):
+    """A link in a sticky directory anyone may write to is followed only if
+    it belongs to the user running the converter or to the directory's
+    owner, as Linux's fs.protected_symlinks would have it: so another user
+    can neither overwrite nor create a file through it."""
+    a, b = users.a, users.b
+    root = pwd.getpwuid(0)
+    refused = (OUTPUT_NOT_CREATED, PERMISSION_DENIED)
+    cases = [
+        # (why, who runs, the directory's owner and mode, the link's owner,
+        # the link leads to a file (or nowhere), refused or not)
+        ("B follows A's link in a shared sticky directory", b, root, 0o1777, a, True, refused),
+        ("B follows A's dangling link in a shared sticky directory", b, root, 0o1777, a, False,
+         refused),
+        ("root follows A's link in a shared sticky directory", root, root, 0o1777, a, True,
+         refused),
+        ("B follows a link of their own in a shared sticky directory", b, root, 0o1777, b, True,
+         None),
+        ("B follows the link of the sticky directory's owner", b, a, 0o1777, a, True, None),
+        ("B follows A's link in a directory that is not sticky", b, root, 0o777, a, True, None),
+        ("B follows A's link, the table of B's link, in a sticky directory", b, root, 0o1777,
+         "chain", True, refused),
+    ]
+    for why, runner, folder_owner, folder_mode, link_owner, target_exists, expected in cases:
+        home = make_folder(base, b, 0o700)  # B's own files
+        victim = os.path.join(home, "precious")
+        if target_exists:
+            make_file(victim, b, 0o600, b"precious")
+        shared = make_folder(base, folder_owner, folder_mode)
+        make_file(os.path.join(shared, "units.txt"), a, 0o644, SCENARIOS["small"])
+        if link_owner == "chain":
+            # B's own link leads to A's link in another sticky directory,
+            # which the reason then names.
+            planted = os.path.join(tempfile.mkdtemp(dir=base), "planted")
+            os.chmod(os.path.dirname(planted), 0o1777)
+            make_link(victim, planted, a)
+            make_link(planted, os.path.join(shared, "vara.uni"), b)
+            expected = (OUTPUT_NOT_CREATED,
+                        b"vozavav: " + planted.encode() + b": Permission denied")
+        else:
+            make_link(victim, os.path.join(shared, "vara.uni"), link_owner)
+        before = (snapshot(shared), snapshot(home))
+        prefix = [] if runner is root else users.running_as(runner)
+        run = run_converter(checks, binary, shared, prefix)
+        after = (snapshot(shared), snapshot(home))
+        if expected is not None:
+            message, reason = expected
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [message]
+                          and run.err == reason + b"\r\n", why,
+                          f"expected {message!r} and {reason!r}: {run.describe()}")
+            checks.expect(after == before, why, f"the files changed: {after!r}")
+        else:
+            checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
+                          "failed: " + run.describe())
+            before[1]["precious"] = ("file", reference.table)
+            checks.expect(after == before, why,
+                          f"not just the file linked to replaced: {after!r}")
+
+
+def check_planted_directory_links(checks, binary, users, base, reference):
+    """The same rule holds for every link on the way to the table, not only
+    the last: a link of one's own that leads through another user's link in
+    a shared sticky directory stops there, even where the kernel itself
+    would follow it (fs.protected_symlinks=0)."""
+    a, b = users.a, users.b
+    root = pwd.getpwuid(0)
+    cases = [
+        # (why, who runs, the owner of the link to a directory in the shared
+        # sticky directory, the victim exists, the table's link is absolute)
+        ("B's link leads through A's link to a directory", b, a, True, True, False),
+        ("B's relative link leads through A's link to a directory", b, a, True, False, False),
+        ("B's link leads through A's link to a directory with no table", b, a, False, True,
+         False),
+        ("root's link leads through A's link to a directory", root, a, True, True, False),
+        ("B's link leads through a link of B's own to a directory", b, b, True, True, True),
+    ]
+    for why, runner, planter, victim_exists, absolute, followed in cases:
+        home = make_folder(base, b, 0o700)  # B's own files
+        if victim_exists:
+            make_file(os.path.join(home, "vara.uni"), b, 0o600, b"precious")
+        shared = make_folder(base, root, 0o1777)
+        planted = os.path.join(shared, "d")
+        make_link(home, planted, planter)
+        work = make_folder(base, runner, 0o755)
+        make_file(os.path.join(work, "units.txt"), runner, 0o644, SCENARIOS["small"])
+        through = planted if absolute else os.path.relpath(planted, work)
+        make_link(os.path.join(through, "vara.uni"), os.path.join(work, "vara.uni"), runner)
+        before = (snapshot(work), snapshot(home))
+        prefix = [] if runner is root else users.running_as(runner)
+        run = run_converter(checks, binary, work, prefix)
+        after = (snapshot(work), snapshot(home))
+        if followed:
+            checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
+                          "failed: " + run.describe())
+            before[1]["vara.uni"] = ("file", reference.table)
+            checks.expect(after == before, why,
+                          f"not just the file linked to replaced: {after!r}")
+        else:
+            reason = b"vozavav: " + through.encode() + b": Permission denied\r\n"
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [OUTPUT_NOT_CREATED]
+                          and run.err == reason, why,
+                          f"expected {OUTPUT_NOT_CREATED!r} and {reason!r}: {run.describe()}")
+            checks.expect(after == before, why, f"the files changed: {after!r}")
+
+
+def check_sticky_replacement(checks, binary, users, base, reference):
+    """A file that may be written but belongs to another user cannot be
+    renamed over in a sticky directory that is not ours either: the run
+    says so before writing anything, as for any table it cannot replace."""
+    a, b = users.a, users.b
+    root = pwd.getpwuid(0)
+    refused = b"vozavav: vara.uni: Operation not permitted"
+    cases = [
+        # (why, who runs, the directory's owner and mode, the failure or None)
+        ("B replaces A's table in root's sticky directory", b, root, 0o1777, refused),
+        ("B replaces A's table in A's sticky directory", b, a, 0o1777, refused),
+        ("B replaces A's table in B's own sticky directory", b, b, 0o1777, None),
+        ("root replaces A's table in a sticky directory", root, b, 0o1777, None),
+        ("B replaces A's table in a directory that is not sticky", b, root, 0o777, None),
+    ]
+    for why, runner, folder_owner, folder_mode, expected in cases:
+        directory = make_folder(base, folder_owner, folder_mode)
+        make_file(os.path.join(directory, "units.txt"), a, 0o644, SCENARIOS["small"])
+        make_file(os.path.join(directory, "vara.uni"), a, 0o666)
+        prefix = [] if runner is root else users.running_as(runner)
+        run = run_converter(checks, binary, directory, prefix)
+        if expected is None:
+            checks.expect(run.status == 0 and run.out == reference.out and run.err == b""
+                          and run.table == reference.table and run.extras == [], why,
+                          "failed: " + run.describe())
+        else:
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [OUTPUT_NOT_CREATED]
+                          and run.err == expected + b"\r\n" and run.table == OLD
+                          and run.extras == [], why,
+                          f"expected {OUTPUT_NOT_CREATED!r} and {expected!r}: {run.describe()}")
+
+
+def owner_of(path):
+    status = os.stat(path)
+    return status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)
+
+
+def check_ownership(checks, binary, users, base, reference):
+    """The new table gets the old one's owner and group where the system
+    allows it: root may give both, another user a group they belong to.
+    Set-user-ID and set-group-ID bits are never handed on; every other
+    permission bit is."""
+    a, b = users.a, users.b
+    root = pwd.getpwuid(0)
+    cases = [
+        # (why, who runs (and their further group), the directory's owner,
+        # the table's owner, group and mode, and the new table's)
+        ("root replaces B's table", root, None, b, b, b, 0o640, (b, b, 0o640)),
+        ("root replaces B's set-user-ID table", root, None, b, b, b, 0o4755, (b, b, 0o755)),
+        ("B, in A's group, replaces A's table", b, a, b, a, a, 0o664, (b, a, 0o664)),
+        ("B, in A's group, replaces A's set-group-ID table", b, a, b, a, a, 0o2775,
+         (b, a, 0o775)),
+        ("B replaces A's table, not in A's group", b, None, b, a, a, 0o666, (b, b, 0o666)),
+    ]
+    for why, runner, group, folder_owner, owner, table_group, mode, expected in cases:
+        directory = make_folder(base, folder_owner, 0o755)
+        make_file(os.path.join(directory, "units.txt"), folder_owner, 0o644, SCENARIOS["small"])
+        table = os.path.join(directory, "vara.uni")
+        make_file(table, owner, mode)
+        os.chown(table, owner.pw_uid, table_group.pw_gid)
+        os.chmod(table, mode)  # chown clears the set-ID bits
+        prefix = []
+        if runner is not root:
+            prefix = users.running_as(runner, *([group.pw_gid] if group else []))
+        run = run_converter(checks, binary, directory, prefix)
+        want = (expected[0].pw_uid, expected[1].pw_gid, expected[2])
+        got = owner_of(table)
+        checks.expect(run.status == 0 and run.table == reference.table and run.err == b""
+                      and run.extras == [], why, "failed: " + run.describe())
+        checks.expect(got == want, why,
+                      f"the new table has owner {got[0]}, group {got[1]}, mode {got[2]:o}; "
+                      f"want {want[0]}, {want[1]}, {want[2]:o}")
+
+
+def check_unreadable_directories(checks, binary, users, base, reference):
+    """A directory that may be written but not read still gets its table
+    (though it cannot be flushed); one that forbids making files fails, and
+    says why."""
+    a, b = users.a, users.b
+    cannot_create = b"vozavav: cannot create a temporary file in .: Permission denied"
+    cases = [
+        # (why, the directory's owner and mode, the old table's owner and
+        # mode, the failure or None)
+        ("B's own directory of mode 0300", b, 0o300, b, 0o644, None),
+        ("A's directory of mode 0333", a, 0o333, a, 0o666, None),
+        ("A's directory of mode 0555", a, 0o555, a, 0o666, (OUTPUT_NOT_CREATED, cannot_create)),
+    ]
+    for why, folder_owner, folder_mode, owner, mode, expected in cases:
+        directory = make_folder(base, folder_owner, 0o700)
+        make_file(os.path.join(directory, "units.txt"), b, 0o644, SCENARIOS["small"])
+        make_file(os.path.join(directory, "vara.uni"), owner, mode)
+        os.chmod(directory, folder_mode)
+        run = run_converter(checks, binary, directory, users.running_as(b))
+        if expected is None:
+            checks.expect(run.status == 0 and run.out == reference.out and run.err == b""
+                          and run.table == reference.table and run.extras == [], why,
+                          "failed: " + run.describe())
+        else:
+            message, reason = expected
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [message]
+                          and run.err == reason + b"\r\n" and run.table == OLD
+                          and run.extras == [], why,
+                          f"expected {message!r} and {reason!r}: {run.describe()}")
+
+
+def run_users(checks, binary, scratch):
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
+    with Users(checks) as users:
+        # Every user may pass through the scratch directories to their own.
+        os.chmod(scratch, 0o711)
+        base = tempfile.mkdtemp(dir=scratch)
+        os.chmod(base, 0o711)
+        check_planted_links(checks, binary, users, base, reference)
+        check_planted_directory_links(checks, binary, users, base, reference)
+        check_sticky_replacement(checks, binary, users, base, reference)
+        check_ownership(checks, binary, users, base, reference)
+        check_unreadable_directories(checks, binary, users, base, reference)
+    print(f"ran {checks.runs} converter runs")

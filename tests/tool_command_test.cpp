@@ -1,0 +1,93 @@
+#include "tool_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vozavav {
+namespace {
+
+struct CommandCase {
+  const char* why;
+  std::vector<std::string> arguments;
+  ToolCommand::Action action;
+  const char* path;     // nullptr: none
+  std::string options;  // the options given, as "name=value;" each
+  std::string refusal;
+};
+
+std::string optionsOf(const ToolCommand& command) {
+  std::string text;
+  for (const ToolCommand::Option& option : command.given) {
+    text += std::string(option.name) + "=" + std::string(option.value) + ";";
+  }
+  return text;
+}
+
+TEST(ToolCommandTest, ReadsCommandLines) {
+  using Action = ToolCommand::Action;
+  const CommandCase cases[] = {
+      {"nothing", {}, Action::Run, nullptr, "", ""},
+      {"a file", {"a.txt"}, Action::Run, "a.txt", "", ""},
+      {"- is a file: the standard input", {"-"}, Action::Run, "-", "", ""},
+      {"options and a file",
+       {"--strict", "a", "--color=never"},
+       Action::Run,
+       "a",
+       "--strict=;--color=never;",
+       ""},
+      {"an empty value", {"--color="}, Action::Run, nullptr, "--color=;", ""},
+      {"-- ends the options", {"--", "--strict"}, Action::Run, "--strict", "", ""},
+      {"-- then -", {"--", "-"}, Action::Run, "-", "", ""},
+      {"a second -- is a file", {"--", "--"}, Action::Run, "--", "", ""},
+      {"-h", {"a", "-h", "-x"}, Action::ShowUsage, "a", "", ""},
+      {"--help before a wrong option", {"--help", "-x"}, Action::ShowUsage, nullptr, "", ""},
+      {"--version", {"--version"}, Action::ShowVersion, nullptr, "", ""},
+      {"--help after -- is a file", {"--", "--help"}, Action::Run, "--help", "", ""},
+      {"--version after -- is a file", {"--", "--version"}, Action::Run, "--version", "", ""},
+      {"a wrong option before --help",
+       {"-x", "--help"},
+       Action::Refuse,
+       nullptr,
+       "",
+       "unknown option '-x'"},
+      {"an option's prefix", {"--str"}, Action::Refuse, nullptr, "", "unknown option '--str'"},
+      {"a value for an option without one",
+       {"--strict=yes"},
+       Action::Refuse,
+       nullptr,
+       "",
+       "unknown option '--strict=yes'"},
+      {"a valued option without its value",
+       {"--color"},
+       Action::Refuse,
+       nullptr,
+       "",
+       "option '--color' needs a value: --color=VALUE"},
+      {"two files", {"a", "b"}, Action::Refuse, "a", "", "more than one file given"},
+      {"a file and -", {"a", "-"}, Action::Refuse, "a", "", "more than one file given"},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ToolCommand command = readToolCommand(c.arguments, {"--strict", "--color="});
+    EXPECT_EQ(command.action, c.action);
+    EXPECT_EQ(command.path == nullptr ? std::string("(none)") : std::string(command.path),
+              c.path == nullptr ? std::string("(none)") : std::string(c.path));
+    if (c.action == Action::Run) {
+      EXPECT_EQ(optionsOf(command), c.options);
+    }
+    EXPECT_EQ(command.refusal, c.refusal);
+  }
+}
+
+TEST(ToolCommandTest, TheLastValueGivenCounts) {
+  const std::vector<std::string> arguments = {"--color=always", "--color=never"};
+  const ToolCommand command = readToolCommand(arguments, {"--color="});
+  EXPECT_TRUE(command.has("--color"));
+  EXPECT_FALSE(command.has("--strict"));
+  EXPECT_EQ(command.valueOf("--color"), "never");
+}
+
+}  // namespace
+}  // namespace vozavav
