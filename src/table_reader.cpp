@@ -103,7 +103,8 @@ TableCheck checkUnitTable(std::string_view bytes) {
     if (record.categoryNumber > table.categoryCount) {
       return fail(check, TableFault::CategoryNumberTooLarge, recordNumber,
                   "a unit in category " + number(record.categoryNumber) + " of a table of " +
-                      number(static_cast<std::size_t>(table.categoryCount)) + " categories");
+                      number(static_cast<std::size_t>(table.categoryCount)) +
+                      (table.categoryCount == 1 ? " category" : " categories"));
     }
     if (table.unitCount > 0 &&
         record.categoryNumber <
