@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -294,6 +295,21 @@ void checkTableReader(std::string_view bytes) {
         "a dumped table does not convert back to the same bytes");
 }
 
+bool isNoUnitsWarning(std::string_view message) {
+  constexpr std::string_view Start = "category \"";
+  constexpr std::string_view End = "\" has no units";
+  return message.size() >= Start.size() + End.size() && message.substr(0, Start.size()) == Start &&
+         message.substr(message.size() - End.size()) == End;
+}
+
+// How many of the first `count` findings lie on line `line` or later.
+std::size_t findingsFromLine(const std::vector<Finding>& findings, std::size_t count,
+                             long long line) {
+  return static_cast<std::size_t>(
+      std::count_if(findings.begin(), findings.begin() + static_cast<std::ptrdiff_t>(count),
+                    [line](const Finding& finding) { return finding.line >= line; }));
+}
+
 // Runs the converter's reading loop on the file at `path`, which holds
 // `bytes`, and checks that the checker's errors are exactly the lines it
 // reports: each wrong line, and the line that reaches a limit; that both
@@ -324,7 +340,8 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
   std::vector<std::pair<long long, std::size_t>> loneCarriageReturns;
   long long previousLine = 0;
   std::size_t previousColumn = 0;
-  for (const Finding& finding : findings) {
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const Finding& finding = findings[i];
     if (finding.severity == Severity::Error) errors.push_back(finding.line);
     if (finding.message.rfind("a CR alone ends the line", 0) == 0) {
       check(finding.severity == Severity::Warning, "a lone CR is an error");
@@ -332,14 +349,21 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
     }
     check(finding.text.size() <= MaxLineLength, "a finding's line is longer than MaxLineLength");
     check(finding.line >= 1 && finding.column >= 1, "a finding has no line or column");
-    check(finding.line > previousLine ||
-              (finding.line == previousLine && finding.column >= previousColumn),
-          "findings are out of order");
     check(finding.line <= lineNumber + 1, "a finding lies past the input");
     check(!finding.message.empty() && finding.message.find('\n') == std::string::npos,
           "a finding's message is not one line");
-    previousLine = finding.line;
-    previousColumn = finding.column;
+    if (finding.line > previousLine ||
+        (finding.line == previousLine && finding.column >= previousColumn)) {
+      previousLine = finding.line;
+      previousColumn = finding.column;
+      continue;
+    }
+    // The one finding that may come late: a category's "has no units"
+    // warning, once MaxHeldFindings findings from its line on have been
+    // passed on before it. The findings around it stay in order.
+    check(finding.severity == Severity::Warning && isNoUnitsWarning(finding.message) &&
+              findingsFromLine(findings, i, finding.line) >= MaxHeldFindings,
+          "findings are out of order");
   }
   check(errors == reported, "the checker's errors are not the converter's reported lines");
   const std::pair<long long, std::size_t> lone = firstLoneCarriageReturn(bytes);

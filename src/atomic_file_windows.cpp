@@ -145,7 +145,8 @@ bool AtomicFile::create(const char* path) {
   // may override the read-only one.
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(NotRegularFile.code(), targetPath_);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return fail(NotRegularFile.code(), targetPath_);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fail(ERROR_ACCESS_DENIED, targetPath_);
   }
   HANDLE probe = ::CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,

@@ -11,10 +11,6 @@
 namespace vozavav {
 namespace {
 
-// Findings after a category line that has no unit yet wait to learn whether
-// it gets one, up to this many.
-constexpr std::size_t MaxHeldFindings = 1000;
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -203,7 +199,8 @@ std::string misplacedDefinitionStart(std::string_view text) {
 }
 
 // Checks one line after another, keeping the table the converter would
-// build, and adds what it finds to `findings`.
+// build, and holds what it finds until release(), abandon() or finish()
+// passes it on to the sink.
 class LineChecker {
  public:
   explicit LineChecker(const FindingSink& sink) : sink_(sink) {}

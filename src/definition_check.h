@@ -24,9 +24,14 @@ struct Finding {
   bool textCut = false;  // the line goes on in the file past `text`
 };
 
+// Findings after a category line that has no unit yet wait to learn whether
+// it gets one, up to this many; then they are passed on all the same.
+constexpr std::size_t MaxHeldFindings = 1000;
+
 // Receives the findings one by one, in line order and by column within a
-// line; only when more than a thousand findings follow a category line that
-// has no unit yet does that category's "no units" warning come after them.
+// line; only when MaxHeldFindings findings have been passed on after a
+// category line that has no unit yet does that category's "has no units"
+// warning come after them.
 // An error is a line the converter reports: a wrong line, or the line
 // that reaches a limit. A warning is something the converter takes silently
 // that its author probably did not mean, such as the first CR of the file

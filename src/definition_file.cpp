@@ -312,7 +312,8 @@ std::size_t DefinitionReader::findLineEnd() {
       chunkMask_ = mask = lineEndCandidates(block_.data() + base);
     }
     const std::size_t offset = base + static_cast<std::size_t>(lowestSetBit(mask));
-    // Bits past end_ come from stale bytes and mean nothing.
+    // Bits past end_ come from the zeroes refill() puts after the data, not
+    // from the input: the block's data ends first.
     if (offset >= end_) return end_;
     if (isLineEnd(block_[offset])) return offset;
     mask &= mask - 1;  // a tab or another low byte: look further

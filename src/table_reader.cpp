@@ -99,7 +99,8 @@ RecordFault storeUnit(UnitTable& table, const UnitRecord& record) {
   if (record.categoryNumber > table.categoryCount) {
     return {TableFault::CategoryNumberTooLarge,
             "a unit in category " + number(record.categoryNumber) + " of a table of " +
-                number(static_cast<std::size_t>(table.categoryCount)) + " categories"};
+                number(static_cast<std::size_t>(table.categoryCount)) +
+                (table.categoryCount == 1 ? " category" : " categories")};
   }
   if (table.unitCount > 0) {
     const UnitRecord& previous = table.units[static_cast<std::size_t>(table.unitCount - 1)];

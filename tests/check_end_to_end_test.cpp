@@ -120,6 +120,32 @@ TEST(CheckEndToEndTest, AnUnreadableFileOrAWrongCommandLineIsStatusTwo) {
   EXPECT_EQ(runCheck(dir.path(), {"--", "-h"}).out.rfind("-h:1:2: error: ", 0), 0u);
 }
 
+struct FailedWriteCase {
+  const char* why;
+  Stdout out;
+  std::string definitions;
+  const char* reason;
+};
+
+TEST(CheckEndToEndTest, AFailedWriteIsStatusTwo) {
+  std::string manyFindings;  // more than the output buffer holds: written before the end
+  for (int i = 0; i < 5000; ++i) manyFindings += "5\r\n";
+  const FailedWriteCase cases[] = {
+      {"a clean file, a full device", Stdout::Full, "0 C\r\n1 u\r\n", "No space left on device"},
+      {"many findings, a full device", Stdout::Full, manyFindings, "No space left on device"},
+      // Exits with a failure rather than dying by SIGPIPE.
+      {"many findings, a pipe nobody reads", Stdout::BrokenPipe, manyFindings, "Broken pipe"},
+  };
+  for (const FailedWriteCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    writeFile(dir / "units.txt", c.definitions);
+    const ProgramRun run = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), {c.out});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string("vozavav-check: cannot write the findings: ") + c.reason + "\n");
+  }
+}
+
 // A wrong command line: one line naming the fault, one pointing to --help.
 TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
   const struct {

@@ -48,7 +48,7 @@ def random_number(rng):
     elif shape == 2:
         digits += rng.choice("eE") + rng.choice(["", "+", "-"]) + str(rng.randrange(5000))
     elif shape == 3:
-        digits += "e$" + format(rng.randrange(2**32), "X")
+        digits += f"e${rng.randrange(2**32):X}"
     return digits
 
 
@@ -73,7 +73,7 @@ def generated_definitions(seed):
     count = rng.choice([0, 1, 10, 50, 200, 500])
     text = bytearray()
     if count == 500 and rng.random() < 0.5:  # past the category limit early
-        text += b"".join(b"0 C%d\r\n" % i for i in range(25))
+        text += b"".join(f"0 C{i}\r\n".encode() for i in range(25))
     for _ in range(count):
         text += random_line(rng) + rng.choice(LINE_ENDS)
     if rng.random() < 0.1:

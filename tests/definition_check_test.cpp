@@ -34,6 +34,23 @@ std::string lines(const std::string& prefix, const std::string& suffix, int coun
   return text;
 }
 
+// What checking a text gave: the result and the findings in the order passed on.
+struct CheckedText {
+  DefinitionCheck check;
+  std::vector<Finding> findings;
+};
+
+// Checks a definition file holding `bytes`.
+CheckedText checkText(const std::string& bytes) {
+  TempDir dir;
+  writeFile(dir / "units.txt", bytes);
+  CheckedText checked;
+  checked.check =
+      checkDefinitionFile((dir / "units.txt").u8string().c_str(),
+                          [&](const Finding& finding) { checked.findings.push_back(finding); });
+  return checked;
+}
+
 constexpr Severity E = Severity::Error;
 constexpr Severity W = Severity::Warning;
 
@@ -99,12 +116,7 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
   };
   for (const FindingCase& c : cases) {
     SCOPED_TRACE(c.why);
-    TempDir dir;
-    writeFile(dir / "units.txt", c.bytes);
-    std::vector<Finding> findings;
-    const DefinitionCheck check =
-        checkDefinitionFile((dir / "units.txt").u8string().c_str(),
-                            [&](const Finding& finding) { findings.push_back(finding); });
+    const auto [check, findings] = checkText(c.bytes);
     ASSERT_FALSE(check.systemError);
     ASSERT_EQ(findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
@@ -126,12 +138,7 @@ TEST(DefinitionCheckTest, HoldsOnlySoManyFindingsBehindACategoryWithoutUnits) {
   std::string definitions = "0 A\n";
   for (int i = 0; i < 1500; ++i) definitions += "5\n";  // wrong: no space
   definitions += "0 B\n1 x\n";
-  TempDir dir;
-  writeFile(dir / "units.txt", definitions);
-  std::vector<Finding> findings;
-  const DefinitionCheck check =
-      checkDefinitionFile((dir / "units.txt").u8string().c_str(),
-                          [&](const Finding& finding) { findings.push_back(finding); });
+  const auto [check, findings] = checkText(definitions);
   ASSERT_EQ(check.errorCount, 1500);
   ASSERT_EQ(check.warningCount, 1);
   long long previousLine = 0;
@@ -146,15 +153,12 @@ TEST(DefinitionCheckTest, HoldsOnlySoManyFindingsBehindACategoryWithoutUnits) {
     EXPECT_GT(findings[i].line, previousLine);  // the errors stay in line order
     previousLine = findings[i].line;
   }
-  EXPECT_GE(warningAt, 1000u);
+  EXPECT_GE(warningAt, MaxHeldFindings);
   EXPECT_LT(warningAt, findings.size());
 }
 
 TEST(DefinitionCheckTest, CountsWhatTheConverterWouldStore) {
-  TempDir dir;
-  writeFile(dir / "units.txt", "1 early\n0 A\n1 u\n1,5 X\n0 B\n2 v\n3 w\n");
-  const DefinitionCheck check =
-      checkDefinitionFile((dir / "units.txt").u8string().c_str(), [](const Finding&) {});
+  const DefinitionCheck check = checkText("1 early\n0 A\n1 u\n1,5 X\n0 B\n2 v\n3 w\n").check;
   EXPECT_EQ(check.errorCount, 1);
   EXPECT_EQ(check.warningCount, 1);
   EXPECT_EQ(check.categoryCount, 2);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -130,17 +131,31 @@ TEST(StoreDefinitionTest, StoresUnderTheTwoLimits) {
   EXPECT_EQ(table.units[0].factor, 2.0);
 }
 
-// Reads every line of a file holding `bytes`, as the converter does.
-std::vector<std::string> readAllLines(const std::string& bytes) {
-  TempDir dir;
-  writeFile(dir / "units.txt", bytes);
+// A definition file holding `bytes`, opened by `reader`.
+struct OpenedFile {
+  explicit OpenedFile(const std::string& bytes) {
+    writeFile(dir / "units.txt", bytes);
+    EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
+  }
+
+  // Reads every line, as the converter does, passing each to `onLine`.
+  template <typename OnLine>
+  void readToEnd(OnLine onLine) {
+    do {
+      onLine(reader.readDefinitionLine());
+    } while (!reader.definitionFileAtEnd());
+  }
+
+  TempDir dir;  // outlives the reader, which holds the file open
   DefinitionReader reader;
-  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
+};
+
+// Every line of a file holding `bytes`.
+std::vector<std::string> readAllLines(const std::string& bytes) {
+  OpenedFile file(bytes);
   std::vector<std::string> lines;
-  do {
-    lines.emplace_back(reader.readDefinitionLine());
-  } while (!reader.definitionFileAtEnd());
-  EXPECT_FALSE(reader.readFailed());
+  file.readToEnd([&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_FALSE(file.reader.readFailed());
   return lines;
 }
 
@@ -200,18 +215,15 @@ TEST(DefinitionReaderTest, LineEndsAcrossBlockBoundaries) {
 // lines: the lines it returns, each with its number, then the number of
 // lines in all.
 std::vector<std::pair<long long, std::string>> readSkippingIgnored(const std::string& bytes) {
-  TempDir dir;
-  writeFile(dir / "units.txt", bytes);
-  DefinitionReader reader;
-  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
+  OpenedFile file(bytes);
   std::vector<std::pair<long long, std::string>> lines;
   long long lineNumber = 0;
   do {
     ++lineNumber;
-    lines.emplace_back(lineNumber, reader.readDefinitionLine());
-    lineNumber += static_cast<long long>(reader.skipIgnoredLines());
-  } while (!reader.definitionFileAtEnd());
-  EXPECT_FALSE(reader.readFailed());
+    lines.emplace_back(lineNumber, file.reader.readDefinitionLine());
+    lineNumber += static_cast<long long>(file.reader.skipIgnoredLines());
+  } while (!file.reader.definitionFileAtEnd());
+  EXPECT_FALSE(file.reader.readFailed());
   lines.emplace_back(lineNumber, "(the end)");
   return lines;
 }
@@ -265,14 +277,9 @@ TEST(DefinitionReaderTest, PassesOverIgnoredLinesCountingThem) {
 
 // The length in the file of every line of `bytes`, as the reader counts it.
 std::vector<std::size_t> lengthsInFile(const std::string& bytes) {
-  TempDir dir;
-  writeFile(dir / "units.txt", bytes);
-  DefinitionReader reader;
-  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
+  OpenedFile file(bytes);
   std::vector<std::size_t> lengths;
-  do {
-    lengths.push_back(reader.lengthInFile(reader.readDefinitionLine()));
-  } while (!reader.definitionFileAtEnd());
+  file.readToEnd([&](std::string_view line) { lengths.push_back(file.reader.lengthInFile(line)); });
   return lengths;
 }
 
@@ -320,18 +327,13 @@ TEST(DefinitionReaderTest, TellsWhatFollowsTheEndMark) {
   };
   for (const EndMarkCase& c : cases) {
     SCOPED_TRACE(c.why);
-    TempDir dir;
-    writeFile(dir / "units.txt", c.bytes);
-    DefinitionReader reader;
-    ASSERT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
-    do {
-      static_cast<void>(reader.readDefinitionLine());
-    } while (!reader.definitionFileAtEnd());
-    const DefinitionReader::EndMark mark = reader.examineEndMark();
+    OpenedFile file(c.bytes);
+    file.readToEnd([](std::string_view) {});
+    const DefinitionReader::EndMark mark = file.reader.examineEndMark();
     EXPECT_EQ(mark.found, c.found);
     EXPECT_EQ(mark.endsLastLine, c.endsLastLine);
     EXPECT_EQ(mark.textFollows, c.textFollows);
-    EXPECT_FALSE(reader.readFailed());
+    EXPECT_FALSE(file.reader.readFailed());
   }
 }
 

@@ -28,6 +28,9 @@ using testing::ProgramRun;
 using testing::readFile;
 using testing::record;
 using testing::RunOptions;
+using testing::SmallDefinitions;
+using testing::SmallTable;
+using testing::SmallTranscript;
 using testing::StartedProgram;
 using testing::Stdout;
 using testing::TempDir;
@@ -38,28 +41,13 @@ ProgramRun runConverter(const fs::path& dir, const RunOptions& options = {}) {
   return testing::runProgram(VOZAVAV_EXECUTABLE, dir, options);
 }
 
-const std::string SmallDefinitions =
-    "Units for the test\r\n"  // 1: ignored
-    "0 Length\r\n"            // 2
-    "1 Metre\r\n"             // 3
-    "1000 Kilometre\n"        // 4: LF alone ends a line too
-    "5\r\n"                   // 5: wrong, no name
-    "0 Mass\r"                // 6: CR alone
-    "0.001 Gram\r\n"          // 7
-    "1,5 Pound\r\n";          // 8: wrong, a comma
-
-const std::string SmallTable =
-    record(0, "Length", 0) + record(0, "Mass", 0) + record(1, "Metre", 0x3FF0000000000000) +
-    record(1, "Kilometre", 0x408F400000000000) + record(2, "Gram", 0x3F50624DD2F1A9FC);
-
 TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
   TempDir dir;
   writeFile(dir / "units.txt", SmallDefinitions);
   writeFile(dir / "vara.uni", "an older table");
   const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {"--help", "other.txt"}});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, normalTranscript({"Wrong data in line 5", "Wrong data in line 8"},
-                                      "3 units in 2 categories"));
+  EXPECT_EQ(run.out, SmallTranscript);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));

@@ -17,27 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::namesIn;
-using testing::normalTranscript;
 using testing::Opening;
+using testing::ProgramRun;
 using testing::readFile;
-using testing::record;
+using testing::SmallDefinitions;
+using testing::SmallTable;
+using testing::SmallTranscript;
+using testing::Stdout;
 using testing::TempDir;
 using testing::transcript;
 using testing::writeFile;
-
-// Where a started program's standard output goes.
-enum class Stdout {
-  Captured,    // to a file, returned as ProgramRun::out
-  Null,        // the NUL device
-  Missing,     // no handle at all, as for a program started without a console
-  BrokenPipe,  // a pipe whose reading end was closed before the program started
-};
-
-struct ProgramRun {
-  DWORD status = ~0UL;
-  std::string out;  // empty unless the output was Stdout::Captured
-  std::string err;
-};
 
 // An argument as the C runtime and CommandLineToArgvW read it back: quoted,
 // with the backslashes before a quote doubled.
@@ -90,7 +79,10 @@ ProgramRun runProgram(const char* program, const fs::path& directory,
       startup.hStdOutput = createFile(captures / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
       break;
     case Stdout::Null: startup.hStdOutput = createFile("NUL", GENERIC_WRITE, OPEN_EXISTING); break;
-    case Stdout::Missing: startup.hStdOutput = nullptr; break;
+    case Stdout::Closed: startup.hStdOutput = nullptr; break;
+    case Stdout::ClosedWithStdin:
+    case Stdout::Full:
+    case Stdout::Terminal: ADD_FAILURE() << "no such standard output on Windows"; break;
     case Stdout::BrokenPipe:
       EXPECT_NE(::CreatePipe(&pipeReader, &startup.hStdOutput, nullptr, 0), 0);
       inheritable(startup.hStdOutput);
@@ -108,7 +100,9 @@ ProgramRun runProgram(const char* program, const fs::path& directory,
   EXPECT_NE(started, 0) << "cannot start " << program << ": error " << ::GetLastError();
   if (started == 0) return run;
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-  ::GetExitCodeProcess(process.hProcess, &run.status);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  run.status = status;
   ::TerminateProcess(process.hProcess, 255);  // fails once it has ended, as it should have
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
@@ -121,24 +115,12 @@ ProgramRun runConverter(const fs::path& dir, Stdout out = Stdout::Captured) {
   return runProgram(VOZAVAV_EXECUTABLE, dir, {}, out);
 }
 
-const std::string SmallDefinitions =
-    "0 Length\r\n"
-    "1 Metre\r\n"
-    "1000 Kilometre\n"  // LF alone ends a line too
-    "5\r\n"             // 4: wrong, no name
-    "0 Mass\r"          // CR alone
-    "0.001 Gram\r\n";
-
-const std::string SmallTable =
-    record(0, "Length", 0) + record(0, "Mass", 0) + record(1, "Metre", 0x3FF0000000000000) +
-    record(1, "Kilometre", 0x408F400000000000) + record(2, "Gram", 0x3F50624DD2F1A9FC);
-
 TEST(EndToEndWindowsTest, WritesEachLineEndOnce) {
   TempDir dir;
   writeFile(dir / "units.txt", SmallDefinitions);
   const ProgramRun run = runConverter(dir.path());
   EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.out, normalTranscript({"Wrong data in line 4"}, "3 units in 2 categories"));
+  EXPECT_EQ(run.out, SmallTranscript);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
@@ -245,7 +227,7 @@ struct ConsoleCase {
 TEST(EndToEndWindowsTest, RedirectedOrFailingConsoleStillWritesTheWholeTable) {
   const ConsoleCase cases[] = {
       {"NUL", Stdout::Null, 0, ""},
-      {"no standard output", Stdout::Missing, 1, "Error writing to console!\r\n"},
+      {"no standard output", Stdout::Closed, 1, "Error writing to console!\r\n"},
       {"broken pipe", Stdout::BrokenPipe, 1, "Error writing to console!\r\n"},
   };
   for (const ConsoleCase& c : cases) {

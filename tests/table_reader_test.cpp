@@ -120,7 +120,11 @@ TEST(TableReaderTest, ReasonsNameWhatIsWrong) {
   EXPECT_EQ(checkUnitTable(record(0, "U", 0xBFF0000000000000)).reason,
             "a unit with factor -1, not a finite number above zero");
   EXPECT_EQ(checkUnitTable(record(0, "C", Category) + record(3, "U", One)).reason,
-            "a unit in category 3 of a table of 1 categories");
+            "a unit in category 3 of a table of 1 category");
+  EXPECT_EQ(
+      checkUnitTable(record(0, "C", Category) + record(0, "D", Category) + record(3, "U", One))
+          .reason,
+      "a unit in category 3 of a table of 2 categories");
 }
 
 TEST(TableReaderTest, ReadsFiles) {

@@ -1,5 +1,7 @@
 // Helpers shared by the tests on every platform: scratch directories,
-// whole-file I/O, and table records and transcripts written out by hand.
+// whole-file I/O, table records and transcripts written out by hand, a small
+// definition file with its table and transcript, and what a run of a built
+// program gives.
 #pragma once
 
 #include <algorithm>
@@ -123,5 +125,49 @@ inline std::string normalTranscript(const std::vector<std::string>& middle,
   lines.insert(lines.end(), {summary, "New file VARA.UNI written to disk", "Done."});
   return transcript(lines);
 }
+
+// A few lines of each kind, LF and CR alone among the line ends.
+inline const std::string SmallDefinitions =
+    "Units for the test\r\n"  // 1: ignored
+    "0 Length\r\n"            // 2
+    "1 Metre\r\n"             // 3
+    "1000 Kilometre\n"        // 4: LF alone ends a line too
+    "5\r\n"                   // 5: wrong, no name
+    "0 Mass\r"                // 6: CR alone
+    "0.001 Gram\r\n"          // 7
+    "1,5 Pound\r\n";          // 8: wrong, a comma
+
+// What the converter writes from SmallDefinitions.
+inline const std::string SmallTable =
+    record(0, "Length", 0) + record(0, "Mass", 0) + record(1, "Metre", 0x3FF0000000000000) +
+    record(1, "Kilometre", 0x408F400000000000) + record(2, "Gram", 0x3F50624DD2F1A9FC);
+inline const std::string SmallTranscript =
+    normalTranscript({"Wrong data in line 5", "Wrong data in line 8"}, "3 units in 2 categories");
+
+// Where a started program's standard output goes.
+enum class Stdout {
+  Captured,         // to a file, returned as ProgramRun::out
+  Null,             // the null device
+  Closed,           // none at all: descriptor 1 closed, or on Windows no handle, as for a
+                    // program started without a console
+  ClosedWithStdin,  // POSIX only: 0 and 1 are closed, so the first file the program opens
+                    // gets 0 and the next 1
+  Full,             // POSIX only: /dev/full, where every write fails with ENOSPC
+  BrokenPipe,       // a pipe whose reading end was closed before the program started
+  Terminal,         // POSIX only: a pseudo-terminal, returned as ProgramRun::out with its
+                    // CR LF line ends made LF again
+};
+
+// How a program run ended and what it wrote.
+struct ProgramRun {
+  // The exit status; on POSIX, 128 plus the signal that ended the program.
+  long long status = -1;
+  std::string out;  // empty unless the output was Stdout::Captured or Stdout::Terminal
+  std::string err;
+  // POSIX only: the most memory the process held, in KiB. A forked child
+  // starts out holding what the test process holds, so only runs started
+  // from the same state of the test process compare.
+  long peakMemoryKiB = 0;
+};
 
 }  // namespace vozavav::testing

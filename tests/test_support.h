@@ -31,17 +31,6 @@
 
 namespace vozavav::testing {
 
-// Where a started program's standard output goes.
-enum class Stdout {
-  Captured,         // to a file, returned as ProgramRun::out
-  Closed,           // descriptor 1 is closed
-  ClosedWithStdin,  // 0 and 1 are closed: the first file the program opens gets 0, the next 1
-  Full,             // /dev/full: every write fails with ENOSPC
-  BrokenPipe,       // a pipe whose reading end was closed before the program started
-  Terminal,         // a pseudo-terminal, returned as ProgramRun::out with its CR LF
-                    // line ends made LF again
-};
-
 // How to start a program. Braces give the first two: {Stdout::Closed}, or
 // {Stdout::Captured, {"--help"}}.
 struct RunOptions {
@@ -69,17 +58,6 @@ inline constexpr int DefaultSignals[] = {
 #ifdef SIGPWR
     SIGPWR,
 #endif
-};
-
-// How a program run ended and what it wrote.
-struct ProgramRun {
-  int status = -1;  // the exit status, or 128 plus the signal that ended it
-  std::string out;  // empty unless the output was Stdout::Captured
-  std::string err;
-  // The most memory the process held, in KiB. A forked child starts out
-  // holding what the test process holds, so only runs started from the same
-  // state of the test process compare.
-  long peakMemoryKiB = 0;
 };
 
 // A built program started in a scratch directory of the test.
@@ -133,6 +111,7 @@ class StartedProgram {
         case Stdout::Captured:
           out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
           break;
+        case Stdout::Null: out = ::open("/dev/null", O_WRONLY); break;
         case Stdout::Full: out = ::open("/dev/full", O_WRONLY); break;
         case Stdout::BrokenPipe: out = brokenPipe[1]; break;
         case Stdout::Terminal: out = terminalSide; break;

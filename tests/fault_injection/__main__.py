@@ -23,8 +23,8 @@ Usage: python3 -m fault_injection VOZAVAV AREA   (from the tests directory)
                with two users made for the purpose)
 
 Exits 0 when every check passes and 1 when one fails or a part cannot run
-here on Linux (no strace, no namespaces, not root), with a message naming what is
-missing. Off Linux it exits 77, which CTest reports as skipped. Only the
+here on Linux (no strace, no namespaces, not root), with a message naming
+what is missing. Off Linux it exits 77, which CTest reports as skipped. Only the
 standard library is used.
 """
 
@@ -35,7 +35,7 @@ import sys
 import tempfile
 
 from . import environment_cases, syscall_sweeps, user_cases
-from .runner import Unavailable, checks
+from .runner import Checks, CleanRunFailed, Unavailable
 
 SKIPPED = 77
 
@@ -57,19 +57,23 @@ def main():
         return 2
     binary, area = os.path.abspath(sys.argv[1]), sys.argv[2]
     if platform.system() != "Linux":
-        print("SKIPPED: fault injection needs Linux; this is %s" % platform.system())
+        print(f"SKIPPED: fault injection needs Linux; this is {platform.system()}")
         return SKIPPED
     os.umask(0o022)
+    checks = Checks()
     scratch = tempfile.mkdtemp(prefix="vozavav-faults-")
     try:
-        AREAS[area](binary, scratch)
+        AREAS[area](checks, binary, scratch)
     except Unavailable as missing:
-        print("FAIL: the %s checks cannot run: %s" % (area, missing))
+        print(f"FAIL: the {area} checks cannot run: {missing}")
+        return 1
+    except CleanRunFailed as run:
+        print(f"FAIL: a clean run does not succeed: {run}")
         return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if checks.failures:
-        print("%d checks failed" % checks.failures)
+        print(f"{checks.failures} checks failed")
         return 1
     return 0
 

@@ -7,19 +7,18 @@ import subprocess
 import sys
 
 from .runner import (CONSOLE_FAILED, INPUT_NOT_FOUND, OLD_TABLE, OUTPUT_NOT_CREATED,
-                     SCENARIOS, WRITE_FAILED, Unavailable, check_outcome, checks,
-                     expect_failure, lines, make_directory, reference_run, require, run_converter,
-                     strace, trace_calls)
+                     SCENARIOS, WRITE_FAILED, Unavailable, check_outcome, expect_failure, lines,
+                     make_directory, reference_run, require, run_converter, strace, trace_calls)
 
 
-def expect_console_failure(run, case, reference):
-    check_outcome(run, case, reference)
+def expect_console_failure(checks, run, case, reference):
+    check_outcome(checks, run, case, reference)
     checks.expect(run.status == 1 and run.table == reference.table, case,
                   "a failing console must still give the new table and exit 1: "
                   + run.describe())
 
 
-def check_standard_output(binary, scratch):
+def check_standard_output(checks, binary, scratch):
     cases = [
         # A pipe nobody reads: written after the table (small) or in the middle (large).
         ("broken pipe, SIGPIPE default", "small", "broken", "default"),
@@ -31,71 +30,71 @@ def check_standard_output(binary, scratch):
         ("stdin and stdout closed", "large", "closed-in-out", "default"),
     ]
     for why, scenario, stdout, sigpipe in cases:
-        reference = reference_run(binary, scratch, SCENARIOS[scenario])
-        case = "%s, %s input" % (why, scenario)
-        run = run_converter(binary, make_directory(scratch, SCENARIOS[scenario]), stdout=stdout,
-                            sigpipe=sigpipe)
-        expect_console_failure(run, case, reference)
+        reference = reference_run(checks, binary, scratch, SCENARIOS[scenario])
+        case = f"{why}, {scenario} input"
+        run = run_converter(checks, binary, make_directory(scratch, SCENARIOS[scenario]),
+                            stdout=stdout, sigpipe=sigpipe)
+        expect_console_failure(checks, run, case, reference)
         checks.expect(run.err == CONSOLE_FAILED + b"\r\n", case, "wrong stderr: " + run.describe())
 
     # The console fails and so does the table: both are said, with the reason.
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
     directory = make_directory(scratch, SCENARIOS["small"], table=None)
     os.mkdir(os.path.join(directory, "vara.uni"))
-    run = run_converter(binary, directory, stdout="full")
+    run = run_converter(checks, binary, directory, stdout="full")
     case = "full stdout and a directory for the table"
     checks.expect(run.status == 1 and run.err == CONSOLE_FAILED + b"\r\n" + OUTPUT_NOT_CREATED
                   + b"\r\nvozavav: vara.uni: Is a directory\r\n", case,
                   "wrong outcome: " + run.describe())
 
     # Nowhere left to say anything: the exit status alone tells.
-    run = run_converter(binary, make_directory(scratch, SCENARIOS["small"]),
+    run = run_converter(checks, binary, make_directory(scratch, SCENARIOS["small"]),
                         stdout="closed-out-err")
     checks.expect(run.status == 1 and run.table == reference.table and run.extras == [],
                   "stdout and stderr closed", "wrong outcome: " + run.describe())
 
 
-def console_writes(binary, scratch, stdout):
+def console_writes(checks, binary, scratch, stdout):
     """The writes a clean run of the small input makes to standard output."""
     log_path = os.path.join(scratch, "console.log")
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
-    run = run_converter(binary, make_directory(scratch, SCENARIOS["small"]),
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
+    run = run_converter(checks, binary, make_directory(scratch, SCENARIOS["small"]),
                         strace(log_path, "-e", "trace=write"), stdout)
-    check_outcome(run, "console on a " + stdout, reference)
+    check_outcome(checks, run, "console on a " + stdout, reference)
     return reference, [arguments for name, arguments, _ in trace_calls(log_path)
                        if name == "write" and arguments.startswith("1,")]
 
 
-def check_console_buffering(binary, scratch):
+def check_console_buffering(checks, binary, scratch):
     """On a terminal each line is seen as soon as it is written; elsewhere
     the transcript goes out in one write."""
-    reference, writes = console_writes(binary, scratch, "terminal")
+    reference, writes = console_writes(checks, binary, scratch, "terminal")
     transcript = lines(reference.out)
     checks.expect(len(writes) == len(transcript), "console on a terminal",
-                  "%d writes for %d lines" % (len(writes), len(transcript)))
-    _, writes = console_writes(binary, scratch, "pipe")
-    checks.expect(len(writes) == 1, "console on a pipe", "%d writes, not one" % len(writes))
+                  f"{len(writes)} writes for {len(transcript)} lines")
+    _, writes = console_writes(checks, binary, scratch, "pipe")
+    checks.expect(len(writes) == 1, "console on a pipe", f"{len(writes)} writes, not one")
 
 
-def check_short_writes(binary, scratch):
+def check_short_writes(checks, binary, scratch):
     """Real partial writes: a file size limit below the table's size, with
     SIGXFSZ ignored by the caller or at its default."""
-    reference = reference_run(binary, scratch, SCENARIOS["large"])
+    reference = reference_run(checks, binary, scratch, SCENARIOS["large"])
     size = len(reference.table)
     too_large = b"vozavav: vara.uni: File too large"
     for limit in (0, 1, 25, 26, 4096, size - 1, size):
         for xfsz in ("ignored", "default"):
-            case = "file size limit %d of %d, SIGXFSZ %s" % (limit, size, xfsz)
+            case = f"file size limit {limit} of {size}, SIGXFSZ {xfsz}"
             directory = make_directory(scratch, SCENARIOS["large"])
             # Standard output is a pipe, so only the table meets the limit.
-            prefix = ["prlimit", "--fsize=%d:%d" % (limit, limit)]
+            prefix = ["prlimit", f"--fsize={limit}:{limit}"]
             if xfsz == "ignored":
                 prefix = ["sh", "-c", "trap '' XFSZ; exec \"$@\"", "sh"] + prefix
-            run = run_converter(binary, directory, prefix)
+            run = run_converter(checks, binary, directory, prefix)
             if limit < size:
-                expect_failure(run, case, reference, WRITE_FAILED, too_large)
+                expect_failure(checks, run, case, reference, WRITE_FAILED, too_large)
             else:
-                check_outcome(run, case, reference)
+                check_outcome(checks, run, case, reference)
                 checks.expect(run.status == 0, case,
                               "a table that fits was not written: " + run.describe())
 
@@ -105,25 +104,25 @@ def check_short_writes(binary, scratch):
     with open(os.path.join(directory, "tables", "real.uni"), "wb") as old:
         old.write(OLD_TABLE)
     os.symlink("tables/real.uni", os.path.join(directory, "vara.uni"))
-    run = run_converter(binary, directory, ["prlimit", "--fsize=0:0"])
+    run = run_converter(checks, binary, directory, ["prlimit", "--fsize=0:0"])
     checks.expect(run.status == 1 and lines(run.out)[-1:] == [WRITE_FAILED]
                   and run.err == b"vozavav: tables/real.uni: File too large\r\n"
                   and os.listdir(os.path.join(directory, "tables")) == ["real.uni"],
                   "file size limit through a link", "wrong outcome: " + run.describe())
 
 
-def check_descriptor_limits(binary, scratch):
+def check_descriptor_limits(checks, binary, scratch):
     """Few descriptors and standard streams closed: files opened on 0 to 2
     must move above them, and a temporary file that cannot be moved must not
     stay behind."""
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
     for stdout in ("closed", "closed-in-out"):
         for limit in range(3, 7):
-            case = "descriptor limit %d, %s" % (limit, stdout)
+            case = f"descriptor limit {limit}, {stdout}"
             directory = make_directory(scratch, SCENARIOS["small"])
-            run = run_converter(binary, directory, ["prlimit", "--nofile=%d:%d" % (limit, limit)],
-                                stdout=stdout)
-            check_outcome(run, case, reference)
+            run = run_converter(checks, binary, directory,
+                                ["prlimit", f"--nofile={limit}:{limit}"], stdout=stdout)
+            check_outcome(checks, run, case, reference)
 
 
 def snapshot(directory):
@@ -145,9 +144,9 @@ def snapshot(directory):
     return entries
 
 
-def check_paths(binary, scratch):
+def check_paths(checks, binary, scratch):
     """Paths that fail even for root, and links that are followed."""
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
 
     def link_units(directory, target):
         os.remove(os.path.join(directory, "units.txt"))
@@ -193,56 +192,56 @@ def check_paths(binary, scratch):
         directory = make_directory(scratch, SCENARIOS["small"])
         set_up(directory)
         before = snapshot(directory)
-        run = run_converter(binary, directory)
+        run = run_converter(checks, binary, directory)
         after = snapshot(directory)
         if isinstance(expected, tuple):
             message, reason = expected
             checks.expect(run.status == 1 and lines(run.out)[-1:] == [message]
                           and run.err == reason + b"\r\n", why,
-                          "expected %r and %r: %s" % (message, reason, run.describe()))
-            checks.expect(after == before, why, "the directory changed: %r" % sorted(after))
+                          f"expected {message!r} and {reason!r}: {run.describe()}")
+            checks.expect(after == before, why, f"the directory changed: {sorted(after)!r}")
         else:
             checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
                           "failed: " + run.describe())
             before[expected] = ("file", reference.table)
             checks.expect(after == before, why,
-                          "not just %s replaced: %r" % (expected, sorted(after)))
+                          f"not just {expected} replaced: {sorted(after)!r}")
 
 
-def check_permissions(binary, scratch):
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
+def check_permissions(checks, binary, scratch):
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
     previous = os.umask(0o027)
     try:
         directory = make_directory(scratch, SCENARIOS["small"])
         os.chmod(os.path.join(directory, "vara.uni"), 0o604)
-        kept = run_converter(binary, directory)
+        kept = run_converter(checks, binary, directory)
         kept_mode = os.stat(os.path.join(directory, "vara.uni")).st_mode & 0o7777
         directory = make_directory(scratch, SCENARIOS["small"], table=None)
-        made = run_converter(binary, directory)
+        made = run_converter(checks, binary, directory)
         made_mode = os.stat(os.path.join(directory, "vara.uni")).st_mode & 0o7777
     finally:
         os.umask(previous)
     checks.expect(kept.status == 0 and kept_mode == 0o604, "permissions of an existing table",
-                  "mode %o: %s" % (kept_mode, kept.describe()))
+                  f"mode {kept_mode:o}: {kept.describe()}")
     checks.expect(made.status == 0 and made.table == reference.table and made_mode == 0o640,
-                  "permissions of a new table", "mode %o, want 0666 less umask 027: %s"
-                  % (made_mode, made.describe()))
+                  "permissions of a new table",
+                  f"mode {made_mode:o}, want 0666 less umask 027: {made.describe()}")
 
 
-def run_environment(binary, scratch):
+def run_environment(checks, binary, scratch):
     require("prlimit", "sh")
-    check_short_writes(binary, scratch)
-    check_descriptor_limits(binary, scratch)
-    check_paths(binary, scratch)
-    check_permissions(binary, scratch)
-    print("ran %d converter runs" % checks.runs)
+    check_short_writes(checks, binary, scratch)
+    check_descriptor_limits(checks, binary, scratch)
+    check_paths(checks, binary, scratch)
+    check_permissions(checks, binary, scratch)
+    print(f"ran {checks.runs} converter runs")
 
 
-def run_console(binary, scratch):
+def run_console(checks, binary, scratch):
     require("strace", "sh")
-    check_standard_output(binary, scratch)
-    check_console_buffering(binary, scratch)
-    print("ran %d converter runs" % checks.runs)
+    check_standard_output(checks, binary, scratch)
+    check_console_buffering(checks, binary, scratch)
+    print(f"ran {checks.runs} converter runs")
 
 
 # --- Namespaces: a PID of our choosing, and file systems of our own ------------
@@ -251,18 +250,18 @@ def require_namespace(option, what):
     require("unshare")
     probe = subprocess.run(["unshare", option, "true"], stderr=subprocess.PIPE)
     if probe.returncode != 0:
-        raise Unavailable("no %s here (unshare %s): %s"
-                          % (what, option, probe.stderr.decode(errors="replace").strip()))
+        reason = probe.stderr.decode(errors="replace").strip()
+        raise Unavailable(f"no {what} here (unshare {option}): {reason}")
 
 
-def check_leftovers(binary, scratch):
+def check_leftovers(checks, binary, scratch):
     """Files and links under every name a temporary file once had, made from
     the process id: in a new PID namespace the converter is process 1, so
     those names are known in advance, yet none of them gets in the way."""
     require_namespace("--pid", "PID namespace")
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
     prefix = ["unshare", "--pid", "--fork"]
-    pid_names = ["vozavav-1%s.tmp" % ("" if n == 0 else "-%d" % n) for n in range(100)]
+    pid_names = ["vozavav-1.tmp"] + [f"vozavav-1-{n}.tmp" for n in range(1, 100)]
 
     def stale(d):
         with open(os.path.join(d, pid_names[0]), "wb") as leftover:
@@ -283,18 +282,18 @@ def check_leftovers(binary, scratch):
         directory = make_directory(scratch, SCENARIOS["small"])
         set_up(directory)
         before = snapshot(directory)
-        run = run_converter(binary, directory, prefix)
+        run = run_converter(checks, binary, directory, prefix)
         after = snapshot(directory)
         before["vara.uni"] = ("file", reference.table)
         checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
                       "failed: " + run.describe())
         checks.expect(after == before, why,
-                      "the directory changed: %r" % sorted(set(after) ^ set(before)))
+                      f"the directory changed: {sorted(set(after) ^ set(before))!r}")
 
 
-def check_mounts_inside(binary, scratch):
+def check_mounts_inside(checks, binary, scratch):
     """Runs in a private mount namespace: a full and a read-only file system."""
-    reference = reference_run(binary, scratch, SCENARIOS["large"])
+    reference = reference_run(checks, binary, scratch, SCENARIOS["large"])
     mount_point = os.path.join(scratch, "mount")
 
     def mount(options):
@@ -338,15 +337,15 @@ def check_mounts_inside(binary, scratch):
         mount(options)
         try:
             set_up()
-            run = run_converter(binary, mount_point)
+            run = run_converter(checks, binary, mount_point)
             run.extras = [name for name in run.extras if name != "filler"]
-            expect_failure(run, why, reference, message, reason)
+            expect_failure(checks, run, why, reference, message, reason)
         finally:
             unmount()
-    print("ran %d converter runs in a private mount namespace" % checks.runs)
+    print(f"ran {checks.runs} converter runs in a private mount namespace")
 
 
-def check_mounts(binary, scratch):
+def check_mounts(checks, binary, scratch):
     require_namespace("--mount", "private mount namespace")
     tests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     inside = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
@@ -356,7 +355,7 @@ def check_mounts(binary, scratch):
     checks.expect(inside.returncode == 0, "file systems", "failed in the private mount namespace")
 
 
-def run_namespaces(binary, scratch):
-    check_leftovers(binary, scratch)
-    check_mounts(binary, scratch)
-    print("ran %d converter runs" % checks.runs)
+def run_namespaces(checks, binary, scratch):
+    check_leftovers(checks, binary, scratch)
+    check_mounts(checks, binary, scratch)
+    print(f"ran {checks.runs} converter runs")

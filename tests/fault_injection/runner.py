@@ -13,7 +13,6 @@ import pty
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 
 RUN_TIMEOUT = 30  # seconds; a run that takes longer has hung
@@ -28,7 +27,7 @@ RUN_MESSAGES = {INPUT_NOT_FOUND, OUTPUT_NOT_CREATED, READ_FAILED, WRITE_FAILED}
 # What a run leaves beside the table while it writes: "vozavav-" and six
 # random letters and digits, then ".tmp".
 TEMPORARY_PATTERN = r"vozavav-[A-Za-z0-9]{6}\.tmp"
-TEMPORARY_NAME = re.compile("^%s$" % TEMPORARY_PATTERN)
+TEMPORARY_NAME = re.compile(f"^{TEMPORARY_PATTERN}$")
 
 OLD_TABLE = b"an older table, not a multiple of 26 bytes long\n"
 
@@ -51,8 +50,8 @@ def large_definitions():
     is flushed twice before the run ends."""
     lines = [b"0 Length"]
     for i in range(400):
-        lines.append(b"1e-%d Unit %d" % (i % 300, i))
-        lines.append(b"%d" % i)  # wrong: no name
+        lines.append(f"1e-{i % 300} Unit {i}".encode())
+        lines.append(str(i).encode())  # wrong: no name
         lines.append(b"7e wrong")  # wrong: an exponent without digits
         lines.append(b"; padding, longer than a line is kept " + b"x" * 1500)
     text = b"\r\n".join(lines) + b"\r\n"
@@ -64,7 +63,9 @@ SCENARIOS = {"small": small_definitions(), "large": large_definitions()}
 
 
 class Checks:
-    """Counts runs and failures, and prints each failure with its case."""
+    """Counts runs and failures, and prints each failure with its case. The
+    run of one area makes one, and passes it to everything that runs the
+    converter or checks a run, as their first argument."""
 
     def __init__(self):
         self.failures = 0
@@ -73,21 +74,23 @@ class Checks:
     def expect(self, condition, case, what):
         if not condition:
             self.failures += 1
-            print("FAIL [%s]: %s" % (case, what), flush=True)
+            print(f"FAIL [{case}]: {what}", flush=True)
         return condition
-
-
-checks = Checks()
 
 
 class Unavailable(Exception):
     """A part of the tests cannot run here: the text names what is missing."""
 
 
+class CleanRunFailed(Exception):
+    """A clean run, which every check compares with, does not succeed: the
+    text describes it."""
+
+
 def require(*tools):
     for tool in tools:
         if shutil.which(tool) is None:
-            raise Unavailable("%s is not installed" % tool)
+            raise Unavailable(f"{tool} is not installed")
 
 
 class Run:
@@ -99,9 +102,9 @@ class Run:
         self.extras = extras  # names in the directory besides units.txt and vara.uni
 
     def describe(self):
-        return "status %s, stdout %r, stderr %r, extras %r" % (
-            self.status, None if self.out is None else self.out[-120:], self.err[-200:],
-            self.extras)
+        out = None if self.out is None else self.out[-120:]
+        return (f"status {self.status}, stdout {out!r}, stderr {self.err[-200:]!r}, "
+                f"extras {self.extras!r}")
 
 
 def read_table(directory):
@@ -132,10 +135,10 @@ def make_directory(scratch, definitions, table=OLD_TABLE):
 def ignoring(signals):
     """A prefix that starts the rest of the command with `signals` ignored,
     as nohup or a shell's background job does."""
-    return ["sh", "-c", "trap '' %s; exec \"$@\"" % " ".join(signals), "sh"]
+    return ["sh", "-c", f"trap '' {' '.join(signals)}; exec \"$@\"", "sh"]
 
 
-def run_converter(binary, directory, prefix=(), stdout="pipe", sigpipe="default"):
+def run_converter(checks, binary, directory, prefix=(), stdout="pipe", sigpipe="default"):
     """Runs the converter in `directory`, with `prefix` (strace, prlimit, ...)
     before it, standard input from /dev/null and standard output as `stdout`
     says: "pipe" (captured), "terminal" (a pseudo-terminal, captured),
@@ -154,8 +157,8 @@ def run_converter(binary, directory, prefix=(), stdout="pipe", sigpipe="default"
         try:
             terminal, out = pty.openpty()
         except OSError as error:
-            raise Unavailable("no pseudo-terminal can be opened (is /dev/pts mounted?): %s"
-                              % error) from error
+            raise Unavailable("no pseudo-terminal can be opened (is /dev/pts mounted?): "
+                              f"{error}") from error
         to_close.append(out)
     elif stdout == "full":
         out = os.open("/dev/full", os.O_WRONLY)
@@ -218,16 +221,17 @@ def reason_subjects(message, table, folder):
     return [b"vozavav: " + table + b": "]
 
 
-def check_reason(reason, message, case, details, table, folder):
+def check_reason(checks, reason, message, case, details, table, folder):
     """Checks that the reason line names the right file and gives a reason."""
     if not checks.expect(reason is not None, case, "no reason on stderr: " + details):
         return
-    starts = [start for start in reason_subjects(message, table, folder) if reason.startswith(start)]
+    starts = [start for start in reason_subjects(message, table, folder)
+              if reason.startswith(start)]
     checks.expect(len(starts) == 1 and len(reason) > len(starts[0]), case,
                   "the reason line does not name the file and the reason: " + details)
 
 
-def check_outcome(run, case, reference, allow_kill=False, silenced=False, table=b"vara.uni",
+def check_outcome(checks, run, case, reference, allow_kill=False, silenced=False, table=b"vara.uni",
                   folder=b"."):
     """Checks the promise after one run: see the module's description. With
     `allow_kill`, a run ended by SIGKILL may leave its temporary file; with
@@ -290,7 +294,7 @@ def check_outcome(run, case, reference, allow_kill=False, silenced=False, table=
         checks.expect(run.table == new, case,
                       "only the console failed, yet the table is not new: " + details)
     else:
-        check_reason(reason, message, case, details, table, folder)
+        check_reason(checks, reason, message, case, details, table, folder)
         if message == WRITE_FAILED:
             # After the rename, a failed flush of the directory is reported
             # while the new table is already in place.
@@ -302,20 +306,19 @@ def check_outcome(run, case, reference, allow_kill=False, silenced=False, table=
     return Outcome(message, reason)
 
 
-def expect_failure(run, case, reference, message, reason, **where):
+def expect_failure(checks, run, case, reference, message, reason, **where):
     """Checks a run that must fail with `message` and the reason line
     `reason`, besides the promise."""
-    outcome = check_outcome(run, case, reference, **where)
+    outcome = check_outcome(checks, run, case, reference, **where)
     checks.expect(outcome == Outcome(message, reason), case,
-                  "expected %r and %r: %s" % (message, reason, run.describe()))
+                  f"expected {message!r} and {reason!r}: {run.describe()}")
 
 
-def reference_run(binary, scratch, definitions):
+def reference_run(checks, binary, scratch, definitions):
     """The clean run that gives the new table and the whole transcript."""
-    run = run_converter(binary, make_directory(scratch, definitions))
+    run = run_converter(checks, binary, make_directory(scratch, definitions))
     if run.status != 0 or run.table is None or len(run.table) % 26 != 0 or run.err != b"":
-        print("FAIL: a clean run does not succeed: " + run.describe())
-        sys.exit(1)
+        raise CleanRunFailed(run.describe())
     return run
 
 

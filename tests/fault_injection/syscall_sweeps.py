@@ -8,6 +8,7 @@ wherever it arrives. Also: vozavav-check still reports what it found before
 a read that fails.
 """
 
+import collections
 import errno
 import os
 import re
@@ -15,7 +16,7 @@ import shutil
 import subprocess
 
 from .runner import (OLD_TABLE, OUTPUT_NOT_CREATED, READ_BLOCK, SCENARIOS, TEMPORARY_PATTERN,
-                     Unavailable, check_outcome, checks, expect_failure, ignoring, make_directory,
+                     Unavailable, check_outcome, expect_failure, ignoring, make_directory,
                      reference_run, require, run_converter, strace, trace_calls)
 
 
@@ -25,8 +26,8 @@ def require_strace():
                                   "inject=getpid:error=EIO", "true"),
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if probe.returncode != 0:
-        raise Unavailable("strace cannot trace or inject here: %s"
-                          % probe.stderr.decode(errors="replace").strip())
+        reason = probe.stderr.decode(errors="replace").strip()
+        raise Unavailable(f"strace cannot trace or inject here: {reason}")
 
 
 def first_own_call(calls):
@@ -66,23 +67,39 @@ def faults_for(name):
     return faults
 
 
-def sweep(binary, scratch, scenario, stdout):
+# A clean traced run of one scenario, which the sweeps inject into: the
+# clean run itself and its Outcome, the untraced reference run, and the
+# injection points of its system calls.
+Baseline = collections.namedtuple(
+    "Baseline", "scenario stdout definitions reference clean outcome points")
+
+
+def trace_baseline(checks, binary, scratch, scenario, stdout):
+    """Runs `scenario` cleanly, untraced and traced, with standard output as
+    `stdout`, and returns the Baseline of the sweeps."""
     definitions = SCENARIOS[scenario]
-    reference = reference_run(binary, scratch, definitions)
+    reference = reference_run(checks, binary, scratch, definitions)
     log_path = os.path.join(scratch, "clean.log")
     directory = make_directory(scratch, definitions)
-    clean = run_converter(binary, directory, strace(log_path), stdout)
-    expected_clean = check_outcome(clean, "%s/%s clean" % (scenario, stdout), reference)
+    clean = run_converter(checks, binary, directory, strace(log_path), stdout)
+    outcome = check_outcome(checks, clean, f"{scenario}/{stdout} clean", reference)
     shutil.rmtree(directory)
     calls = trace_calls(log_path)
-    points = injection_points(calls)
     if scenario == "large":
         # Reads that fill a block and then more: late reads must fail too.
         full_blocks = sum(1 for name, arguments, result in calls
                           if name == "read" and result == str(READ_BLOCK))
         checks.expect(full_blocks >= 3, scenario,
-                      "the input fills %d read blocks, not several" % full_blocks)
-    injections = kills = 0
+                      f"the input fills {full_blocks} read blocks, not several")
+    return Baseline(scenario, stdout, definitions, reference, clean, outcome,
+                    injection_points(calls))
+
+
+def inject_failures(checks, binary, scratch, baseline):
+    """Fails each injection point once and from there on, with each error
+    faults_for() gives, and checks each run. Returns how many runs."""
+    points = baseline.points
+    injections = 0
     for name in sorted(points):
         for number, _ in points[name]:
             for error, when in faults_for(name):
@@ -94,18 +111,20 @@ def sweep(binary, scratch, scenario, stdout):
                     # strace skips the call and leaves it open, where console
                     # output would land in whatever it names. Not a real case.
                     continue
-                until = "%d%s" % (number, "+" if when == "from" else "")
-                case = "%s/%s %s:error=%s:when=%s" % (scenario, stdout, name, error, until)
-                directory = make_directory(scratch, definitions)
-                run = run_converter(binary, directory,
-                                    strace("/dev/null", "-e", "trace=" + name, "-e",
-                                           "inject=%s:error=%s:when=%s" % (name, error, until)),
-                                    stdout)
+                until = f"{number}{'+' if when == 'from' else ''}"
+                case = (f"{baseline.scenario}/{baseline.stdout} "
+                        f"{name}:error={error}:when={until}")
+                directory = make_directory(scratch, baseline.definitions)
+                run = run_converter(checks, binary, directory,
+                                    strace("/dev/null", "-e", f"trace={name}", "-e",
+                                           f"inject={name}:error={error}:when={until}"),
+                                    baseline.stdout)
                 # Failed writes to stderr leave nowhere to say why.
                 silenced = name == "write" and (when == "from" or "2" in failed)
-                outcome = check_outcome(run, case, reference, silenced=silenced)
+                outcome = check_outcome(checks, run, case, baseline.reference, silenced=silenced)
                 if error == "EINTR":
-                    checks.expect(outcome == expected_clean and run.status == clean.status, case,
+                    checks.expect(outcome == baseline.outcome
+                                  and run.status == baseline.clean.status, case,
                                   "an interrupted call was not resumed: " + run.describe())
                 elif outcome is not None and outcome.reason is not None:
                     reason = os.strerror(getattr(errno, error)).encode()
@@ -113,33 +132,51 @@ def sweep(binary, scratch, scenario, stdout):
                                   "the reason is not the injected error: " + run.describe())
                 shutil.rmtree(directory)
                 injections += 1
+    return injections
 
-            case = "%s/%s %s:signal=KILL:when=%d" % (scenario, stdout, name, number)
-            directory = make_directory(scratch, definitions)
-            run = run_converter(binary, directory,
-                                strace("/dev/null", "-e", "trace=" + name, "-e",
-                                       "inject=%s:signal=KILL:when=%d" % (name, number)),
-                                stdout)
-            check_outcome(run, case, reference, allow_kill=True)
+
+def inject_kills(checks, binary, scratch, baseline):
+    """Kills a run at each injection point, and checks what it leaves and
+    that a normal run after it succeeds. Returns how many runs were killed."""
+    points = baseline.points
+    kills = 0
+    for name in sorted(points):
+        for number, _ in points[name]:
+            case = f"{baseline.scenario}/{baseline.stdout} {name}:signal=KILL:when={number}"
+            directory = make_directory(scratch, baseline.definitions)
+            run = run_converter(checks, binary, directory,
+                                strace("/dev/null", "-e", f"trace={name}", "-e",
+                                       f"inject={name}:signal=KILL:when={number}"),
+                                baseline.stdout)
+            check_outcome(checks, run, case, baseline.reference, allow_kill=True)
             if run.status == -9:
                 kills += 1
                 # Whatever the kill left must not get in the next run's way.
                 leftovers = run.extras
-                after = run_converter(binary, directory)
+                after = run_converter(checks, binary, directory)
                 after.extras = [extra for extra in after.extras if extra not in leftovers]
-                check_outcome(after, case + ", then a normal run", reference)
+                check_outcome(checks, after, case + ", then a normal run", baseline.reference)
                 checks.expect(after.status == 0, case,
                               "the run after a kill failed: " + after.describe())
             shutil.rmtree(directory)
+    return kills
+
+
+def sweep(checks, binary, scratch, scenario, stdout):
+    """Every injected failure and kill of one scenario. Returns how many
+    failures were injected and how many runs killed."""
+    baseline = trace_baseline(checks, binary, scratch, scenario, stdout)
+    injections = inject_failures(checks, binary, scratch, baseline)
+    kills = inject_kills(checks, binary, scratch, baseline)
+    points = baseline.points
+    calls = sum(len(numbers) for numbers in points.values())
     reads = len(points.get("read", []))
-    print("%s input, stdout %s: %d system calls of %d kinds (%d reads); "
-          "%d injected failures, %d kills"
-          % (scenario, stdout, sum(len(numbers) for numbers in points.values()), len(points),
-             reads, injections, kills), flush=True)
+    print(f"{scenario} input, stdout {stdout}: {calls} system calls of {len(points)} kinds "
+          f"({reads} reads); {injections} injected failures, {kills} kills", flush=True)
     return injections, kills
 
 
-def check_order(binary, scratch, via_link):
+def check_order(checks, binary, scratch, via_link):
     """Traces one run and checks that the temporary file is created
     exclusively beside the real target, written, flushed, closed and renamed
     over it, and that the directory is flushed after the rename."""
@@ -156,7 +193,7 @@ def check_order(binary, scratch, via_link):
         with open(os.path.join(directory, "vara.uni"), "wb") as old:
             old.write(OLD_TABLE)
     log_path = os.path.join(scratch, "order.log")
-    run = run_converter(binary, directory, strace(log_path))
+    run = run_converter(checks, binary, directory, strace(log_path))
     checks.expect(run.status == 0, case, "the traced run failed: " + run.describe())
     calls = trace_calls(log_path)
 
@@ -169,17 +206,17 @@ def check_order(binary, scratch, via_link):
     # The directory is opened before anything changes, by its name in the
     # one before it on the way; the temporary file is created and renamed in
     # it, and it is flushed after the rename.
-    folder_opened = re.compile(r'^(AT_FDCWD|\d+), "%s", ' % re.escape(folder))
+    folder_opened = re.compile(rf'^(AT_FDCWD|\d+), "{re.escape(folder)}", ')
     opened = find(lambda name, arguments, result:
                   name == "openat" and folder_opened.match(arguments) is not None
                   and "O_DIRECTORY" in arguments)
-    if not checks.expect(opened is not None, case, "the directory %s is never opened" % folder):
+    if not checks.expect(opened is not None, case, f"the directory {folder} is never opened"):
         return
     dir_fd = calls[opened][2]
-    temporary = re.compile(r'^%s, "(%s)", (\S+)' % (dir_fd, TEMPORARY_PATTERN))
+    temporary = re.compile(rf'^{dir_fd}, "({TEMPORARY_PATTERN})", (\S+)')
     created = find(lambda name, arguments, result:
                    name == "openat" and temporary.match(arguments) is not None, opened)
-    if not checks.expect(created is not None, case, "no temporary file beside %s" % target):
+    if not checks.expect(created is not None, case, f"no temporary file beside {target}"):
         return
     path, flags = temporary.match(calls[created][1]).groups()
     fd = calls[created][2]
@@ -195,7 +232,7 @@ def check_order(binary, scratch, via_link):
         return
     writes = [index for index in range(created, closed) if own_call("write")(*calls[index])]
     synced = find(own_call("fsync"), created)
-    renaming = '%s, "%s", %s, "%s"' % (dir_fd, path, dir_fd, os.path.basename(target))
+    renaming = f'{dir_fd}, "{path}", {dir_fd}, "{os.path.basename(target)}"'
     renamed = find(lambda name, arguments, result:
                    name in ("renameat", "renameat2") and arguments.startswith(renaming), created)
     checks.expect(writes != [], case, "nothing written to the temporary file")
@@ -209,40 +246,39 @@ def check_order(binary, scratch, via_link):
                       "the directory is not flushed after the rename")
 
 
-TEMPORARY_CREATED = re.compile(r'^\d+, "%s", [^,]*O_CREAT[^,]*, (0\d*)$' % TEMPORARY_PATTERN)
+TEMPORARY_CREATED = re.compile(rf'^\d+, "{TEMPORARY_PATTERN}", [^,]*O_CREAT[^,]*, (0\d*)$')
 
 
-def check_creation_mode(binary, scratch):
+def check_creation_mode(checks, binary, scratch):
     """The temporary file is created with no permission bit the table it
     replaces lacks, so that no other user can open it meanwhile."""
     umask = 0o022  # as the tests run
     for table_mode in (0o600, 0o640):
-        case = "temporary file created for a table of mode %o" % table_mode
+        case = f"temporary file created for a table of mode {table_mode:o}"
         directory = make_directory(scratch, SCENARIOS["small"])
         os.chmod(os.path.join(directory, "vara.uni"), table_mode)
         log_path = os.path.join(scratch, "mode.log")
-        run = run_converter(binary, directory, strace(log_path, "-e", "trace=openat"))
+        run = run_converter(checks, binary, directory, strace(log_path, "-e", "trace=openat"))
         checks.expect(run.status == 0, case, "the traced run failed: " + run.describe())
         modes = [int(match.group(1), 8) for match in
                  (TEMPORARY_CREATED.match(arguments)
                   for name, arguments, _ in trace_calls(log_path)) if match]
-        if checks.expect(len(modes) == 1, case, "not one temporary file created: %r" % modes):
+        if checks.expect(len(modes) == 1, case, f"not one temporary file created: {modes!r}"):
             created = modes[0] & ~umask
             checks.expect(created & ~table_mode == 0, case,
-                          "created with mode %o, wider than the table's %o"
-                          % (created, table_mode))
+                          f"created with mode {created:o}, wider than the table's {table_mode:o}")
         final = os.stat(os.path.join(directory, "vara.uni")).st_mode & 0o7777
-        checks.expect(final == table_mode, case, "the new table has mode %o" % final)
+        checks.expect(final == table_mode, case, f"the new table has mode {final:o}")
 
 
-def check_name_clashes(binary, scratch):
+def check_name_clashes(checks, binary, scratch):
     """A temporary name that is taken moves the run on to another random
     one; after 100 names taken it gives up with the reason."""
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
-    temporary = re.compile(r'^\d+, "(%s)", [^,]*O_EXCL' % TEMPORARY_PATTERN)
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
+    temporary = re.compile(rf'^\d+, "({TEMPORARY_PATTERN})", [^,]*O_EXCL')
 
     def traced_run(log_path, *options):
-        run = run_converter(binary, make_directory(scratch, SCENARIOS["small"]),
+        run = run_converter(checks, binary, make_directory(scratch, SCENARIOS["small"]),
                             strace(log_path, "-e", "trace=openat", *options))
         calls = [(index, temporary.match(arguments))
                  for index, (name, arguments, _) in enumerate(trace_calls(log_path), 1)
@@ -252,27 +288,27 @@ def check_name_clashes(binary, scratch):
     log_path = os.path.join(scratch, "names.log")
     clean, created = traced_run(log_path)
     if not checks.expect(clean.status == 0 and len(created) == 1, "name clashes",
-                         "not one temporary file in a clean run: %r" % created):
+                         f"not one temporary file in a clean run: {created!r}"):
         return
     first = created[0][0]  # which openat creates it
-    for when, clashes in (("%d" % first, 1), ("%d+" % first, 100)):
-        case = "temporary name taken at openat %s" % when
+    for when, clashes in ((f"{first}", 1), (f"{first}+", 100)):
+        case = f"temporary name taken at openat {when}"
         run, tried = traced_run(log_path, "-e", "inject=openat:error=EEXIST:when=" + when)
         names = [name for _, name in tried]
         if clashes == 1:
-            check_outcome(run, case, reference)
+            check_outcome(checks, run, case, reference)
             checks.expect(run.status == 0 and len(names) == 2, case,
-                          "not one more name tried: %r, %s" % (names, run.describe()))
+                          f"not one more name tried: {names!r}, {run.describe()}")
         else:
-            expect_failure(run, case, reference, OUTPUT_NOT_CREATED,
+            expect_failure(checks, run, case, reference, OUTPUT_NOT_CREATED,
                            b"vozavav: cannot create a temporary file in .: File exists")
-            checks.expect(len(names) == 100, case, "%d names tried, not 100" % len(names))
-        checks.expect(len(set(names)) == len(names), case, "a name tried twice: %r" % names)
+            checks.expect(len(names) == 100, case, f"{len(names)} names tried, not 100")
+        checks.expect(len(set(names)) == len(names), case, f"a name tried twice: {names!r}")
         checks.expect(names[0] != created[0][1], case,
-                      "two runs chose the same first name %s" % names[0])
+                      f"two runs chose the same first name {names[0]}")
 
 
-def check_checker_read_failure(binary, scratch):
+def check_checker_read_failure(checks, binary, scratch):
     """vozavav-check, its file's second read failing: what it found in the
     first block is still printed, though a category there has no unit yet,
     and the failure is reported with exit status 2."""
@@ -284,7 +320,7 @@ def check_checker_read_failure(binary, scratch):
     clean = subprocess.run(strace(log_path, "-e", "trace=openat,read") + command,
                            cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # Status 1: line 2 is wrong.
-    if not checks.expect(clean.returncode == 1, case, "clean run status %d" % clean.returncode):
+    if not checks.expect(clean.returncode == 1, case, f"clean run status {clean.returncode}"):
         return
     reads = 0
     file_reads = []
@@ -296,33 +332,32 @@ def check_checker_read_failure(binary, scratch):
             reads += 1
             if descriptor is not None and arguments.split(",")[0] == descriptor:
                 file_reads.append(reads)
-    if not checks.expect(len(file_reads) >= 2, case, "the file is read %d times" % len(file_reads)):
+    if not checks.expect(len(file_reads) >= 2, case, f"the file is read {len(file_reads)} times"):
         return
     checks.runs += 1
     run = subprocess.run(strace("/dev/null", "-e", "trace=read", "-e",
-                                "inject=read:error=EIO:when=%d" % file_reads[1]) + command,
+                                f"inject=read:error=EIO:when={file_reads[1]}") + command,
                          cwd=directory, capture_output=True)
-    checks.expect(run.returncode == 2, case, "exit status %d" % run.returncode)
+    checks.expect(run.returncode == 2, case, f"exit status {run.returncode}")
     checks.expect(run.stderr == b"vozavav-check: units.txt: Input/output error\n", case,
-                  "standard error: %r" % run.stderr)
+                  f"standard error: {run.stderr!r}")
     checks.expect(run.stdout.startswith(b"units.txt:2:2: error: "), case,
-                  "the wrong line 2 is not reported: %r" % run.stdout)
+                  f"the wrong line 2 is not reported: {run.stdout!r}")
 
 
-def run_syscalls(binary, scratch):
+def run_syscalls(checks, binary, scratch):
     require_strace()
     injections = kills = 0
     for scenario, stdout in (("small", "pipe"), ("large", "pipe"), ("small", "closed")):
-        counted = sweep(binary, scratch, scenario, stdout)
+        counted = sweep(checks, binary, scratch, scenario, stdout)
         injections += counted[0]
         kills += counted[1]
-    check_order(binary, scratch, via_link=False)
-    check_order(binary, scratch, via_link=True)
-    check_creation_mode(binary, scratch)
-    check_name_clashes(binary, scratch)
-    check_checker_read_failure(binary, scratch)
-    print("covered %d injection points and %d kill points in %d runs"
-          % (injections, kills, checks.runs))
+    check_order(checks, binary, scratch, via_link=False)
+    check_order(checks, binary, scratch, via_link=True)
+    check_creation_mode(checks, binary, scratch)
+    check_name_clashes(checks, binary, scratch)
+    check_checker_read_failure(checks, binary, scratch)
+    print(f"covered {injections} injection points and {kills} kill points in {checks.runs} runs")
 
 
 # Who ignores what: nohup ignores SIGHUP; a shell's background job, SIGINT
@@ -330,32 +365,32 @@ def run_syscalls(binary, scratch):
 IGNORERS = [("nohup", ["HUP"]), ("background job", ["INT", "QUIT"])]
 
 
-def run_ignored_signals(binary, scratch):
+def run_ignored_signals(checks, binary, scratch):
     """A signal the caller ignores arrives at each call that sets up or
     blocks the signals: the run must go on and succeed."""
     require_strace()
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
     sent = 0
     for who, signals in IGNORERS:
         log_path = os.path.join(scratch, "signals.log")
         directory = make_directory(scratch, SCENARIOS["small"])
-        clean = run_converter(binary, directory, ignoring(signals) + strace(log_path))
-        check_outcome(clean, who + ", clean", reference)
+        clean = run_converter(checks, binary, directory, ignoring(signals) + strace(log_path))
+        check_outcome(checks, clean, who + ", clean", reference)
         shutil.rmtree(directory)
         calls = trace_calls(log_path)
         for call in ("rt_sigaction", "rt_sigprocmask"):
             occurrences = sum(1 for name, _, _ in calls if name == call)
-            checks.expect(occurrences > 0, who, "no %s in a clean run" % call)
+            checks.expect(occurrences > 0, who, f"no {call} in a clean run")
             for number in range(1, occurrences + 1):
                 for signal_name in signals:
-                    case = "%s: SIG%s at %s %d" % (who, signal_name, call, number)
+                    case = f"{who}: SIG{signal_name} at {call} {number}"
                     directory = make_directory(scratch, SCENARIOS["small"])
-                    run = run_converter(binary, directory, ignoring(signals) + strace(
+                    run = run_converter(checks, binary, directory, ignoring(signals) + strace(
                         "/dev/null", "-e", "trace=" + call, "-e",
-                        "inject=%s:signal=%s:when=%d" % (call, signal_name, number)))
-                    check_outcome(run, case, reference)
+                        f"inject={call}:signal={signal_name}:when={number}"))
+                    check_outcome(checks, run, case, reference)
                     checks.expect(run.status == 0, case,
                                   "an ignored signal ended the run: " + run.describe())
                     shutil.rmtree(directory)
                     sent += 1
-    print("sent %d ignored signals in %d runs" % (sent, checks.runs))
+    print(f"sent {sent} ignored signals in {checks.runs} runs")

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import time
 
-from .runner import (OUTPUT_NOT_CREATED, SCENARIOS, Unavailable, checks, lines, reference_run,
+from .runner import (OUTPUT_NOT_CREATED, SCENARIOS, Unavailable, lines, reference_run,
                      run_converter)
 from .environment_cases import snapshot
 
@@ -24,7 +24,7 @@ def find_tool(name):
     """The path of a tool that may live in an sbin directory outside PATH."""
     found = shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
     if found is None:
-        raise Unavailable("%s is not installed" % name)
+        raise Unavailable(f"{name} is not installed")
     return found
 
 
@@ -34,40 +34,43 @@ def retry_locked(command, what):
         if done.returncode not in LOCKED:
             return done
         time.sleep(0.1)
-    raise Unavailable("%s: the password file stays locked: %s"
-                      % (what, done.stdout.decode(errors="replace").strip()))
+    output = done.stdout.decode(errors="replace").strip()
+    raise Unavailable(f"{what}: the password file stays locked: {output}")
 
 
 class Users:
     """Two users made for the checks, each with a group of their own, and
-    removed again at the end."""
+    removed again at the end; a user that cannot be removed is a failure
+    counted in `checks`."""
 
-    def __init__(self):
+    def __init__(self, checks):
         if os.geteuid() != 0:
             raise Unavailable("only root can make the second user these checks need")
         self.useradd = find_tool("useradd")
         self.userdel = find_tool("userdel")
         self.setpriv = find_tool("setpriv")
+        self.checks = checks
         self.made = []
 
     def __enter__(self):
-        self.a = self.add("vozavav-a%d" % os.getpid())
-        self.b = self.add("vozavav-b%d" % os.getpid())
+        self.a = self.add(f"vozavav-a{os.getpid()}")
+        self.b = self.add(f"vozavav-b{os.getpid()}")
         return self
 
     def __exit__(self, *failure):
         for name in self.made:
             removed = retry_locked([self.userdel, name], "userdel " + name)
-            checks.expect(removed.returncode == 0, "users", "cannot remove the user %s: %s"
-                          % (name, removed.stdout.decode(errors="replace").strip()))
+            output = removed.stdout.decode(errors="replace").strip()
+            self.checks.expect(removed.returncode == 0, "users",
+                               f"cannot remove the user {name}: {output}")
 
     def add(self, name):
         command = [self.useradd, "--no-create-home", "--user-group", "--shell",
                    "/usr/sbin/nologin", name]
         made = retry_locked(command, "useradd " + name)
         if made.returncode != 0:
-            raise Unavailable("useradd cannot make the user %s: %s"
-                              % (name, made.stdout.decode(errors="replace").strip()))
+            output = made.stdout.decode(errors="replace").strip()
+            raise Unavailable(f"useradd cannot make the user {name}: {output}")
         self.made.append(name)
         return pwd.getpwnam(name)
 
@@ -76,7 +79,7 @@ class Users:
         besides their own."""
         group_option = ("--groups=" + ",".join(str(group) for group in groups)
                         if groups else "--clear-groups")
-        return [self.setpriv, "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+        return [self.setpriv, f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
                 group_option, "--"]
 
 
@@ -99,7 +102,7 @@ def make_link(target, path, owner):
     os.lchown(path, owner.pw_uid, owner.pw_gid)
 
 
-def check_planted_links(binary, users, base, reference):
+def check_planted_links(checks, binary, users, base, reference):
     """A link in a sticky directory anyone may write to is followed only if
     it belongs to the user running the converter or to the directory's
     owner, as Linux's fs.protected_symlinks would have it: so another user
@@ -142,23 +145,23 @@ def check_planted_links(binary, users, base, reference):
             make_link(victim, os.path.join(shared, "vara.uni"), link_owner)
         before = (snapshot(shared), snapshot(home))
         prefix = [] if runner is root else users.running_as(runner)
-        run = run_converter(binary, shared, prefix)
+        run = run_converter(checks, binary, shared, prefix)
         after = (snapshot(shared), snapshot(home))
         if expected is not None:
             message, reason = expected
             checks.expect(run.status == 1 and lines(run.out)[-1:] == [message]
                           and run.err == reason + b"\r\n", why,
-                          "expected %r and %r: %s" % (message, reason, run.describe()))
-            checks.expect(after == before, why, "the files changed: %r" % (after,))
+                          f"expected {message!r} and {reason!r}: {run.describe()}")
+            checks.expect(after == before, why, f"the files changed: {after!r}")
         else:
             checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
                           "failed: " + run.describe())
             before[1]["precious"] = ("file", reference.table)
-            checks.expect(after == before, why, "not just the file linked to replaced: %r"
-                          % (after,))
+            checks.expect(after == before, why,
+                          f"not just the file linked to replaced: {after!r}")
 
 
-def check_planted_directory_links(binary, users, base, reference):
+def check_planted_directory_links(checks, binary, users, base, reference):
     """The same rule holds for every link on the way to the table, not only
     the last: a link of one's own that leads through another user's link in
     a shared sticky directory stops there, even where the kernel itself
@@ -188,23 +191,23 @@ def check_planted_directory_links(binary, users, base, reference):
         make_link(os.path.join(through, "vara.uni"), os.path.join(work, "vara.uni"), runner)
         before = (snapshot(work), snapshot(home))
         prefix = [] if runner is root else users.running_as(runner)
-        run = run_converter(binary, work, prefix)
+        run = run_converter(checks, binary, work, prefix)
         after = (snapshot(work), snapshot(home))
         if followed:
             checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
                           "failed: " + run.describe())
             before[1]["vara.uni"] = ("file", reference.table)
-            checks.expect(after == before, why, "not just the file linked to replaced: %r"
-                          % (after,))
+            checks.expect(after == before, why,
+                          f"not just the file linked to replaced: {after!r}")
         else:
             reason = b"vozavav: " + through.encode() + b": Permission denied\r\n"
             checks.expect(run.status == 1 and lines(run.out)[-1:] == [OUTPUT_NOT_CREATED]
                           and run.err == reason, why,
-                          "expected %r and %r: %s" % (OUTPUT_NOT_CREATED, reason, run.describe()))
-            checks.expect(after == before, why, "the files changed: %r" % (after,))
+                          f"expected {OUTPUT_NOT_CREATED!r} and {reason!r}: {run.describe()}")
+            checks.expect(after == before, why, f"the files changed: {after!r}")
 
 
-def check_sticky_replacement(binary, users, base, reference):
+def check_sticky_replacement(checks, binary, users, base, reference):
     """A file that may be written but belongs to another user cannot be
     renamed over in a sticky directory that is not ours either: the run
     says so before writing anything, as for any table it cannot replace."""
@@ -224,7 +227,7 @@ def check_sticky_replacement(binary, users, base, reference):
         make_file(os.path.join(directory, "units.txt"), a, 0o644, SCENARIOS["small"])
         make_file(os.path.join(directory, "vara.uni"), a, 0o666)
         prefix = [] if runner is root else users.running_as(runner)
-        run = run_converter(binary, directory, prefix)
+        run = run_converter(checks, binary, directory, prefix)
         if expected is None:
             checks.expect(run.status == 0 and run.out == reference.out and run.err == b""
                           and run.table == reference.table and run.extras == [], why,
@@ -233,8 +236,7 @@ def check_sticky_replacement(binary, users, base, reference):
             checks.expect(run.status == 1 and lines(run.out)[-1:] == [OUTPUT_NOT_CREATED]
                           and run.err == expected + b"\r\n" and run.table == OLD
                           and run.extras == [], why,
-                          "expected %r and %r: %s" % (OUTPUT_NOT_CREATED, expected,
-                                                      run.describe()))
+                          f"expected {OUTPUT_NOT_CREATED!r} and {expected!r}: {run.describe()}")
 
 
 def owner_of(path):
@@ -242,7 +244,7 @@ def owner_of(path):
     return status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)
 
 
-def check_ownership(binary, users, base, reference):
+def check_ownership(checks, binary, users, base, reference):
     """The new table gets the old one's owner and group where the system
     allows it: root may give both, another user a group they belong to.
     Set-user-ID and set-group-ID bits are never handed on; every other
@@ -269,17 +271,17 @@ def check_ownership(binary, users, base, reference):
         prefix = []
         if runner is not root:
             prefix = users.running_as(runner, *([group.pw_gid] if group else []))
-        run = run_converter(binary, directory, prefix)
-        want_owner, want_group, want_mode = expected
+        run = run_converter(checks, binary, directory, prefix)
+        want = (expected[0].pw_uid, expected[1].pw_gid, expected[2])
         got = owner_of(table)
         checks.expect(run.status == 0 and run.table == reference.table and run.err == b""
                       and run.extras == [], why, "failed: " + run.describe())
-        checks.expect(got == (want_owner.pw_uid, want_group.pw_gid, want_mode), why,
-                      "the new table has owner %d, group %d, mode %o; want %d, %d, %o"
-                      % (got + (want_owner.pw_uid, want_group.pw_gid, want_mode)))
+        checks.expect(got == want, why,
+                      f"the new table has owner {got[0]}, group {got[1]}, mode {got[2]:o}; "
+                      f"want {want[0]}, {want[1]}, {want[2]:o}")
 
 
-def check_unreadable_directories(binary, users, base, reference):
+def check_unreadable_directories(checks, binary, users, base, reference):
     """A directory that may be written but not read still gets its table
     (though it cannot be flushed); one that forbids making files fails, and
     says why."""
@@ -297,7 +299,7 @@ def check_unreadable_directories(binary, users, base, reference):
         make_file(os.path.join(directory, "units.txt"), b, 0o644, SCENARIOS["small"])
         make_file(os.path.join(directory, "vara.uni"), owner, mode)
         os.chmod(directory, folder_mode)
-        run = run_converter(binary, directory, users.running_as(b))
+        run = run_converter(checks, binary, directory, users.running_as(b))
         if expected is None:
             checks.expect(run.status == 0 and run.out == reference.out and run.err == b""
                           and run.table == reference.table and run.extras == [], why,
@@ -307,19 +309,19 @@ def check_unreadable_directories(binary, users, base, reference):
             checks.expect(run.status == 1 and lines(run.out)[-1:] == [message]
                           and run.err == reason + b"\r\n" and run.table == OLD
                           and run.extras == [], why,
-                          "expected %r and %r: %s" % (message, reason, run.describe()))
+                          f"expected {message!r} and {reason!r}: {run.describe()}")
 
 
-def run_users(binary, scratch):
-    reference = reference_run(binary, scratch, SCENARIOS["small"])
-    with Users() as users:
+def run_users(checks, binary, scratch):
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
+    with Users(checks) as users:
         # Every user may pass through the scratch directories to their own.
         os.chmod(scratch, 0o711)
         base = tempfile.mkdtemp(dir=scratch)
         os.chmod(base, 0o711)
-        check_planted_links(binary, users, base, reference)
-        check_planted_directory_links(binary, users, base, reference)
-        check_sticky_replacement(binary, users, base, reference)
-        check_ownership(binary, users, base, reference)
-        check_unreadable_directories(binary, users, base, reference)
-    print("ran %d converter runs" % checks.runs)
+        check_planted_links(checks, binary, users, base, reference)
+        check_planted_directory_links(checks, binary, users, base, reference)
+        check_sticky_replacement(checks, binary, users, base, reference)
+        check_ownership(checks, binary, users, base, reference)
+        check_unreadable_directories(checks, binary, users, base, reference)
+    print(f"ran {checks.runs} converter runs")
