@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "system_io_posix.h"
 
 namespace vozavav {
 namespace {
@@ -174,31 +175,6 @@ void readNameKey(std::uint64_t (&key)[2]) {
   static_cast<void>(::clock_gettime(CLOCK_REALTIME, &now));
   key[0] = static_cast<std::uint64_t>(now.tv_sec);
   key[1] = static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-// Like openat(2) with O_CLOEXEC, but never returns descriptor 0, 1 or 2: when
-// a caller started us with a standard stream closed, the file is moved above
-// them, so that console output can never land in one of our files. Returns
-// -1 with errno set on failure; a file created with O_CREAT | O_EXCL that
-// cannot be moved (no descriptor left above 2) is removed again.
-int openAt(int directory, const char* name, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int savedErrno = errno;
-  ::close(fd);  // a fresh descriptor with nothing written: closing it cannot lose data
-  if (moved < 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-    // The file exists only because this call created it, and the caller will
-    // never hear of it. Best effort: if this fails too, the open failure is
-    // what gets reported.
-    static_cast<void>(::unlinkat(directory, name, 0));
-  }
-  errno = savedErrno;
-  return moved;
 }
 
 // The effective user: on Linux as the kernel recorded it when it started the
