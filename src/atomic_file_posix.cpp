@@ -517,16 +517,16 @@ bool AtomicFile::commit(const void* data, std::size_t size) {
   if (failure) return fail(failure, targetPath_);
 
   TargetLocation& target = platform_->target;
-  {
-    CleanupSignalsBlocked blocked;
-    const std::string name = nameInDirectory(targetPath_);
-    if (::renameat(target.directory, platform_->temporaryName, target.directory, name.c_str()) !=
-        0) {
-      return fail(lastSystemError(), targetPath_);
-    }
-    pendingArmed = 0;
-    platform_->temporaryName[0] = '\0';
+  // The cleanup signals need not wait for the rename: one that comes before
+  // it removes the temporary file and leaves the old table; one that comes
+  // after it, before pendingArmed is cleared, finds no file of that name to
+  // remove. Blocking them would cost two system calls a run.
+  const std::string name = nameInDirectory(targetPath_);
+  if (::renameat(target.directory, platform_->temporaryName, target.directory, name.c_str()) != 0) {
+    return fail(lastSystemError(), targetPath_);
   }
+  pendingArmed = 0;
+  platform_->temporaryName[0] = '\0';
 
   // A directory we may not read cannot be flushed, and some file systems
   // cannot flush one (EINVAL): there the rename is as durable as the file
