@@ -1,10 +1,13 @@
 // Replacing a file all at once: the new contents go to a temporary file
 // beside it, which is flushed to disk and then takes the old one's place, so
 // the file always holds either its old contents or the complete new ones.
-// Implemented once per platform: atomic_file_posix.cpp, atomic_file_windows.cpp.
+// What every platform shares is in atomic_file.cpp; the rest is implemented
+// once per platform, in atomic_file_posix.cpp and atomic_file_windows.cpp.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "system_io.h"
@@ -13,7 +16,11 @@ namespace vozavav {
 
 class AtomicFile {
  public:
-  AtomicFile() = default;
+  // The size of a temporary file's name, "vozavav-XXXXXX.tmp", with the null
+  // that ends it.
+  static constexpr std::size_t TemporaryNameSize = 8 + 6 + 4 + 1;
+
+  AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   // Discards the temporary file if commit() has not replaced the target.
@@ -71,16 +78,51 @@ class AtomicFile {
   void discard();
 
  private:
-  // Discards the temporary file, records the failure and returns false.
-  bool fail(int code, std::string path, bool creatingTemporaryFile = false);
+  // What the platform keeps of the temporary file and the directory it is
+  // in, defined in atomic_file_posix.cpp or atomic_file_windows.cpp.
+  struct Platform;
+  struct PlatformDeleter {
+    void operator()(Platform* platform) const;
+  };
+
+  // What creating the temporary file under one name came to: no error if it
+  // was created, otherwise the error, and whether that means another file
+  // already has the name.
+  struct NameAttempt {
+    SystemError error;
+    bool nameTaken = false;
+  };
+
+  // The steps of create(), each returning false through fail(). Whether the
+  // target may be replaced, and where: on POSIX the file a symbolic link
+  // finally names.
+  bool checkTarget();
+  // Creates the temporary file beside the target and readies its removal on
+  // an interrupt.
+  bool createTemporaryFile();
+
+  // Creates the temporary file under a name no file has yet, trying up to a
+  // fixed number of random names while each is taken. Returns no error once
+  // it is created, else why the last attempt failed. Shared by the
+  // platforms (atomic_file.cpp).
+  SystemError createUnderFreshName();
+  // The platform's part of that: 64 bits nobody can foresee for the next
+  // name, or why there are none ...
+  static SystemError randomNameBits(std::uint64_t& bits);
+  // ... and creating the temporary file exclusively under `name`, beside
+  // the target, as the one to write and remove.
+  NameAttempt createExclusively(const char* name);
+
+  // Discards the temporary file, records the failure `error` (a failure,
+  // never none) about `path` and returns false.
+  bool fail(SystemError error, std::string path);
+  // The same for the temporary file that could not be created in
+  // `directory`, the target's ("" for the current directory).
+  bool failCreatingTemporaryFile(SystemError error, const std::string& directory);
 
   FileHandle fd_ = -1;  // the temporary file, while it is being written
-  // POSIX: its directory, in which it is created and renamed, and whether
-  // that may be read, and so flushed after the rename.
-  [[maybe_unused]] FileHandle directoryFd_ = -1;
-  [[maybe_unused]] bool directoryReadable_ = false;
+  std::unique_ptr<Platform, PlatformDeleter> platform_;
   std::string targetPath_;
-  std::string temporaryPath_;  // POSIX: its name in directoryFd_
   FileError error_;
 };
 

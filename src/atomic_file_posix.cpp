@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "system_io_posix.h"
 
 namespace vozavav {
 namespace {
 
 constexpr int MaxLinkHops = 40;  // as the kernel allows when resolving a path
-constexpr int MaxNameAttempts = 100;
 
 // How to open a directory that may be searched but not read, only to name
 // files in it: Linux's O_PATH, or POSIX's O_SEARCH where there is no O_PATH.
@@ -57,17 +57,10 @@ sigset_t cleanupSignalSet() {
   return signals;
 }
 
-// "vozavav-" and six letters or digits, then ".tmp".
-constexpr char TemporaryPrefix[] = "vozavav-";
-constexpr char TemporarySuffix[] = ".tmp";
-constexpr int TemporaryRandomLength = 6;
-constexpr std::size_t TemporaryNameSize =
-    sizeof TemporaryPrefix - 1 + TemporaryRandomLength + sizeof TemporarySuffix;
-
 // The temporary file a signal handler must remove: its name in the
 // directory open as pendingDirectory. Both are written only while the
 // handled signals are blocked, and read only by the handler.
-char pendingName[TemporaryNameSize];
+char pendingName[AtomicFile::TemporaryNameSize];
 int pendingDirectory = -1;
 volatile sig_atomic_t pendingArmed = 0;
 
@@ -184,52 +177,6 @@ void readNameKey(std::uint64_t (&key)[2]) {
   key[1] = static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// Writes the next temporary name, with its six random letters and digits,
-// into `name`. Every call in a process gives another name.
-void nextTemporaryName(char (&name)[TemporaryNameSize]) {
-  static constexpr char Alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr std::uint64_t AlphabetSize = sizeof Alphabet - 1;
-  static std::uint64_t key[2] = {};
-  static std::uint64_t namesMade = 0;
-  if (namesMade == 0) readNameKey(key);
-  std::uint64_t random = sipHash(key, namesMade++);
-  char* next = name;
-  for (char c : TemporaryPrefix) {
-    if (c != '\0') *next++ = c;
-  }
-  for (int i = 0; i < TemporaryRandomLength; ++i) {
-    *next++ = Alphabet[random % AlphabetSize];  // 62^6 of 2^64: the bias is nil
-    random /= AlphabetSize;
-  }
-  std::memcpy(next, TemporarySuffix, sizeof TemporarySuffix);
-}
-
-// Like openat(2) with O_CLOEXEC, but never returns descriptor 0, 1 or 2: when
-// a caller started us with a standard stream closed, the file is moved above
-// them, so that console output can never land in one of our files. Returns
-// -1 with errno set on failure; a file created with O_CREAT | O_EXCL that
-// cannot be moved (no descriptor left above 2) is removed again.
-int openAt(int directory, const char* name, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int savedErrno = errno;
-  ::close(fd);  // a fresh descriptor with nothing written: closing it cannot lose data
-  if (moved < 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-    // The file exists only because this call created it, and the caller will
-    // never hear of it. Best effort: if this fails too, the open failure is
-    // what gets reported.
-    static_cast<void>(::unlinkat(directory, name, 0));
-  }
-  errno = savedErrno;
-  return moved;
-}
-
 // The effective user: on Linux as the kernel recorded it when it started the
 // program, read without a system call. The converter never changes it.
 uid_t effectiveUser() {
@@ -304,11 +251,14 @@ bool mayFollow(int directory, const struct stat& link) {
 
 // Reads the symbolic link `name` in `directory` into `target`. False with
 // errno set if it cannot be read, or is too long or empty to name a file.
+// The link is read straight into `target`, never into a buffer on the stack,
+// which would deepen every replacement's stack by a page though few follow a
+// link.
 bool readLink(int directory, const char* name, std::string& target) {
-  char link[PATH_MAX];
-  const ssize_t length = ::readlinkat(directory, name, link, sizeof link);
+  target.resize(PATH_MAX);
+  const ssize_t length = ::readlinkat(directory, name, target.data(), target.size());
   if (length < 0) return false;
-  if (static_cast<std::size_t>(length) == sizeof link) {
+  if (static_cast<std::size_t>(length) == target.size()) {
     errno = ENAMETOOLONG;
     return false;
   }
@@ -316,7 +266,7 @@ bool readLink(int directory, const char* name, std::string& target) {
     errno = ENOENT;  // as the system says of an empty path
     return false;
   }
-  target.assign(link, static_cast<std::size_t>(length));
+  target.resize(static_cast<std::size_t>(length));
   return true;
 }
 
@@ -389,6 +339,73 @@ int openDirectoryPath(int start, const std::string& shown, const std::string& pa
   return current;
 }
 
+// Where the file to replace finally is: its directory, open to create,
+// rename and flush files in, and the file there, if there is one yet.
+struct TargetLocation {
+  int directory = -1;
+  bool directoryReadable = false;  // and so may be flushed after the rename
+  bool exists = false;
+  struct stat status {};  // if it exists
+};
+
+// Follows the symbolic links in `path` to the file they finally name, one
+// name at a time, each in its own directory, open by then: what is examined
+// there is also where the temporary file is created and renamed, whatever
+// happens to the path. Sets `path` to that file's path and `target` to where
+// it is, with its directory open. Returns false with `failure` saying why if
+// a link may not be followed (naming it), a directory cannot be opened
+// (naming it, as creatingTemporaryFile), or a link cannot be read or there
+// are too many (naming the path); `target.directory` may be open even then.
+bool followLinks(std::string& path, TargetLocation& target, FileError& failure) {
+  std::string directory = directoryPrefix(path);
+  std::string name = nameInDirectory(path);
+  std::string refused;
+  int hops = 0;
+  const auto failed = [&failure](std::string failedPath, bool inDirectory = false) {
+    failure.systemError = lastSystemError();
+    failure.path = std::move(failedPath);
+    failure.creatingTemporaryFile = inDirectory;
+    return false;
+  };
+  target.directory =
+      openDirectoryPath(AT_FDCWD, "", directory, hops, target.directoryReadable, refused);
+  for (;;) {
+    if (target.directory < 0) {
+      if (!refused.empty()) return failed(refused);
+      return failed(directory, true);
+    }
+    if (::fstatat(target.directory, name.c_str(), &target.status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return failed(path);
+      return true;
+    }
+    if (!S_ISLNK(target.status.st_mode)) {
+      target.exists = true;
+      return true;
+    }
+    if (++hops > MaxLinkHops) {
+      errno = ELOOP;
+      return failed(path);
+    }
+    if (!mayFollow(target.directory, target.status)) return failed(path);
+    std::string link;
+    if (!readLink(target.directory, name.c_str(), link)) return failed(path);
+    const std::string linkDirectory = directoryPrefix(link);
+    const bool absolute = link.front() == '/';
+    path = absolute ? link : directory + link;
+    // A link to a file beside it keeps the directory open already.
+    if (absolute || !linkDirectory.empty()) {
+      const int holder = target.directory;
+      target.directory = openDirectoryPath(holder, directory, linkDirectory, hops,
+                                           target.directoryReadable, refused);
+      const int savedErrno = errno;
+      closeQuietly(holder);  // only examined
+      errno = savedErrno;
+    }
+    directory = directoryPrefix(path);
+    name = nameInDirectory(path);
+  }
+}
+
 // Gives the newly created `fd` the owner and group of the file it replaces,
 // as far as the system lets us: root may give both; anyone else only a group
 // they belong to. Where it may not, the file keeps the owner and group it was
@@ -401,162 +418,144 @@ void keepOwnership(int fd, const struct stat& old) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { discard(); }
+struct AtomicFile::Platform {
+  TargetLocation target;
+  // The temporary file's name in target.directory; empty while there is none.
+  char temporaryName[TemporaryNameSize] = {};
+};
 
-bool AtomicFile::fail(int code, std::string path, bool creatingTemporaryFile) {
-  discard();
-  error_.systemError = SystemError(code != 0 ? code : EIO);
-  error_.path = std::move(path);
-  error_.creatingTemporaryFile = creatingTemporaryFile;
-  return false;
+void AtomicFile::PlatformDeleter::operator()(Platform* platform) const { delete platform; }
+
+AtomicFile::AtomicFile() : platform_(new Platform) {}
+
+bool AtomicFile::checkTarget() {
+  TargetLocation& target = platform_->target;
+  FileError failure;
+  if (!followLinks(targetPath_, target, failure)) {
+    if (failure.creatingTemporaryFile) {
+      return failCreatingTemporaryFile(failure.systemError, failure.path);
+    }
+    return fail(failure.systemError, failure.path);
+  }
+  if (!target.exists) return true;
+  if (!S_ISREG(target.status.st_mode)) {
+    return fail(S_ISDIR(target.status.st_mode) ? SystemError(EISDIR) : NotRegularFile, targetPath_);
+  }
+  // The rename itself would replace a file we may not write.
+  const std::string name = nameInDirectory(targetPath_);
+  if (::faccessat(target.directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return fail(lastSystemError(), targetPath_);
+  }
+  // Nor may it replace another user's file in a sticky directory (/tmp)
+  // that is not ours either, unless we are root.
+  const uid_t user = effectiveUser();
+  if (target.status.st_uid != user && user != 0) {
+    struct stat folder {};
+    if (::fstat(target.directory, &folder) != 0) return fail(lastSystemError(), targetPath_);
+    if ((folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user) {
+      return fail(SystemError(EPERM), targetPath_);
+    }
+  }
+  return true;
 }
 
-bool AtomicFile::create(const char* path) {
-  discard();
-  targetPath_ = path;
-  // Symbolic links are followed to the file they finally name, one name at
-  // a time, each in its own directory, open by then: what is examined there
-  // is also where the temporary file is created and renamed, whatever
-  // happens to the path.
-  bool exists = false;
-  struct stat status {};
-  std::string directory = directoryPrefix(targetPath_);
-  std::string name = nameInDirectory(targetPath_);
-  std::string refused;
-  int hops = 0;
-  directoryFd_ = openDirectoryPath(AT_FDCWD, "", directory, hops, directoryReadable_, refused);
-  for (;;) {
-    if (directoryFd_ < 0) {
-      if (!refused.empty()) return fail(errno, refused);
-      return fail(errno, directory.empty() ? "." : directory, true);
-    }
-    if (::fstatat(directoryFd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return fail(errno, targetPath_);
-      break;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      exists = true;
-      break;
-    }
-    if (++hops > MaxLinkHops) return fail(ELOOP, targetPath_);
-    if (!mayFollow(directoryFd_, status)) return fail(errno, targetPath_);
-    std::string target;
-    if (!readLink(directoryFd_, name.c_str(), target)) return fail(errno, targetPath_);
-    const std::string targetDirectory = directoryPrefix(target);
-    const bool absolute = target.front() == '/';
-    targetPath_ = absolute ? target : directory + target;
-    // A link to a file beside it keeps the directory open already.
-    if (absolute || !targetDirectory.empty()) {
-      const int linkDirectory = directoryFd_;
-      directoryFd_ = openDirectoryPath(linkDirectory, directory, targetDirectory, hops,
-                                       directoryReadable_, refused);
-      const int savedErrno = errno;
-      closeQuietly(linkDirectory);  // only examined
-      errno = savedErrno;
-    }
-    directory = directoryPrefix(targetPath_);
-    name = nameInDirectory(targetPath_);
-  }
-  if (exists) {
-    if (!S_ISREG(status.st_mode)) {
-      return fail(S_ISDIR(status.st_mode) ? EISDIR : NotRegularFile.code(), targetPath_);
-    }
-    // The rename itself would replace a file we may not write.
-    if (::faccessat(directoryFd_, name.c_str(), W_OK, AT_EACCESS) != 0) {
-      return fail(errno, targetPath_);
-    }
-    // Nor may it replace another user's file in a sticky directory (/tmp)
-    // that is not ours either, unless we are root.
-    const uid_t user = effectiveUser();
-    if (status.st_uid != user && user != 0) {
-      struct stat folder {};
-      if (::fstat(directoryFd_, &folder) != 0) return fail(errno, targetPath_);
-      if ((folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user) {
-        return fail(EPERM, targetPath_);
-      }
-    }
-  }
-
+bool AtomicFile::createTemporaryFile() {
   CleanupSignalsBlocked blocked;
   installCleanupHandlers();
-  // A short name of our own, whatever the target's name, with a random part
-  // that nobody can foresee to take before us; a file of that name only
-  // moves us on to the next. Never more open than the file it replaces, even
-  // for a moment: its exact bits come below.
-  const mode_t createMode = exists ? (status.st_mode & 0777) : 0666;
-  char temporaryName[TemporaryNameSize];
-  for (int attempt = 0; attempt < MaxNameAttempts && fd_ < 0; ++attempt) {
-    nextTemporaryName(temporaryName);
-    fd_ = openAt(directoryFd_, temporaryName, O_WRONLY | O_CREAT | O_EXCL, createMode);
-    if (fd_ < 0 && errno != EEXIST) break;
+  if (const SystemError failure = createUnderFreshName()) {
+    return failCreatingTemporaryFile(failure, directoryPrefix(targetPath_));
   }
-  if (fd_ < 0) return fail(errno, directory.empty() ? "." : directory, true);
-  temporaryPath_ = temporaryName;
-  std::memcpy(pendingName, temporaryName, sizeof temporaryName);
-  pendingDirectory = directoryFd_;
+  std::memcpy(pendingName, platform_->temporaryName, TemporaryNameSize);
+  pendingDirectory = platform_->target.directory;
   pendingArmed = 1;
 
-  if (exists) {
+  const TargetLocation& target = platform_->target;
+  if (target.exists) {
     // The owner first: a change of owner may clear permission bits.
-    keepOwnership(fd_, status);
+    keepOwnership(fd_, target.status);
     // Every permission bit and the sticky bit are kept. Set-user-ID and
     // set-group-ID are never handed on: the new file may have another owner
     // or group than the one they were given for.
     constexpr mode_t KeptBits = S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
-    if (::fchmod(fd_, status.st_mode & KeptBits) != 0) {
-      return fail(errno, targetPath_);
+    if (::fchmod(fd_, target.status.st_mode & KeptBits) != 0) {
+      return fail(lastSystemError(), targetPath_);
     }
   }
   return true;
 }
 
+// The key for the names: on Linux the 16 random bytes the kernel gives every
+// program it starts, so a name costs no system call (readNameKey).
+SystemError AtomicFile::randomNameBits(std::uint64_t& bits) {
+  static std::uint64_t key[2] = {};
+  static std::uint64_t namesMade = 0;
+  if (namesMade == 0) readNameKey(key);
+  bits = sipHash(key, namesMade++);  // every call in a process gives other bits
+  return {};
+}
+
+AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
+  const TargetLocation& target = platform_->target;
+  // Never more open than the file it replaces, even for a moment: its exact
+  // bits come once it is created.
+  const mode_t createMode = target.exists ? (target.status.st_mode & 0777) : 0666;
+  fd_ = openAt(target.directory, name, O_WRONLY | O_CREAT | O_EXCL, createMode);
+  if (fd_ < 0) return {lastSystemError(), errno == EEXIST};
+  std::memcpy(platform_->temporaryName, name, TemporaryNameSize);
+  return {};
+}
+
 bool AtomicFile::commit(const void* data, std::size_t size) {
-  if (fd_ < 0) return fail(EBADF, targetPath_);
+  if (fd_ < 0) return fail(SystemError(EBADF), targetPath_);
   const bool flushed = writeAll(fd_, data, size) && ::fsync(fd_) == 0;
-  int failureErrno = errno;
+  SystemError failure = flushed ? SystemError() : lastSystemError();
   const int fd = fd_;
   fd_ = -1;
   // A failing close may report a lost write, so it counts as a failure.
   const bool closed = ::close(fd) == 0;
-  if (flushed && !closed) failureErrno = errno;
-  if (!flushed || !closed) return fail(failureErrno, targetPath_);
+  if (flushed && !closed) failure = lastSystemError();
+  if (failure) return fail(failure, targetPath_);
 
-  {
-    CleanupSignalsBlocked blocked;
-    const std::string name = nameInDirectory(targetPath_);
-    if (::renameat(directoryFd_, temporaryPath_.c_str(), directoryFd_, name.c_str()) != 0) {
-      return fail(errno, targetPath_);
-    }
-    pendingArmed = 0;
-    temporaryPath_.clear();
+  TargetLocation& target = platform_->target;
+  // The cleanup signals need not wait for the rename: one that comes before
+  // it removes the temporary file and leaves the old table; one that comes
+  // after it, before pendingArmed is cleared, finds no file of that name to
+  // remove. Blocking them would cost two system calls a run.
+  const std::string name = nameInDirectory(targetPath_);
+  if (::renameat(target.directory, platform_->temporaryName, target.directory, name.c_str()) != 0) {
+    return fail(lastSystemError(), targetPath_);
   }
+  pendingArmed = 0;
+  platform_->temporaryName[0] = '\0';
 
   // A directory we may not read cannot be flushed, and some file systems
   // cannot flush one (EINVAL): there the rename is as durable as the file
   // system makes it.
-  if (directoryReadable_ && ::fsync(directoryFd_) != 0 && errno != EINVAL) {
-    return fail(errno, targetPath_);
+  if (target.directoryReadable && ::fsync(target.directory) != 0 && errno != EINVAL) {
+    return fail(lastSystemError(), targetPath_);
   }
-  closeQuietly(directoryFd_);  // written only through the files in it
-  directoryFd_ = -1;
+  closeQuietly(target.directory);  // written only through the files in it
+  target.directory = -1;
   return true;
 }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0 || !temporaryPath_.empty()) {
+  char* const temporaryName = platform_->temporaryName;
+  TargetLocation& target = platform_->target;
+  if (fd_ >= 0 || temporaryName[0] != '\0') {
     CleanupSignalsBlocked blocked;
     closeQuietly(fd_);  // the contents are being thrown away
     fd_ = -1;
-    if (!temporaryPath_.empty()) {
+    if (temporaryName[0] != '\0') {
       // Best effort: the run is already failing; a leftover temporary file
       // is harmless, since every run picks a name no file has.
-      static_cast<void>(::unlinkat(directoryFd_, temporaryPath_.c_str(), 0));
-      temporaryPath_.clear();
+      static_cast<void>(::unlinkat(target.directory, temporaryName, 0));
+      temporaryName[0] = '\0';
     }
     pendingArmed = 0;
   }
-  closeQuietly(directoryFd_);  // written only through the files in it
-  directoryFd_ = -1;
+  closeQuietly(target.directory);  // written only through the files in it
+  target = TargetLocation{};
 }
 
 }  // namespace vozavav

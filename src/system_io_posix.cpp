@@ -12,10 +12,10 @@
 
 namespace vozavav {
 
-int openFile(const char* path, int flags, mode_t mode) {
+int openAt(int directory, const char* name, int flags, mode_t mode) {
   int fd = -1;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
+    fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 || fd > STDERR_FILENO) return fd;
 
@@ -26,7 +26,7 @@ int openFile(const char* path, int flags, mode_t mode) {
     // The file exists only because this call created it, and the caller will
     // never hear of it. Best effort: if this fails too, the open failure is
     // what gets reported.
-    static_cast<void>(::unlink(path));
+    static_cast<void>(::unlinkat(directory, name, 0));
   }
   errno = savedErrno;
   return moved;
@@ -82,7 +82,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
-FileHandle openForReading(const char* path) { return openFile(path, O_RDONLY); }
+FileHandle openForReading(const char* path) { return openAt(AT_FDCWD, path, O_RDONLY); }
 
 FileHandle openStandardInput() { return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
 

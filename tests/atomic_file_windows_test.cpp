@@ -80,7 +80,7 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
   const auto oldTable = [](const fs::path& table) { writeFile(table, "old table"); };
   const RefusedCase cases[] = {
       {"a directory", [](const fs::path& table) { fs::create_directory(table); }, ~0UL,
-       NotRegularFile},
+       NotRegularFile.code()},
       {"read-only",
        [](const fs::path& table) {
          writeFile(table, "old table");
