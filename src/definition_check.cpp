@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "definition_file.h"
+#include "definition_loader.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -202,37 +203,37 @@ std::string misplacedDefinitionStart(std::string_view text) {
   }
 }
 
-// Checks one line after another, keeping the table the converter would
-// build, and adds what it finds to `findings`.
+// Checks one line after another, as the loader reads and stores them into
+// the table the converter would build, and holds what it finds until it can
+// be passed on in order.
 class LineChecker {
  public:
-  explicit LineChecker(const FindingSink& sink) : sink_(sink) {}
+  LineChecker(const FindingSink& sink, const UnitTable& table) : sink_(sink), table_(table) {}
 
-  // Checks line `number`, `text` as the reader returned it. Returns false
-  // when the line reaches a limit, which ends the reading.
-  bool checkLine(long long number, std::string_view text, std::size_t lengthInFile) {
-    lineNumber_ = number;
+  // Checks `loaded`, just stored, whose length in the file is `lengthInFile`.
+  void checkLine(const LoadedLine& loaded, std::size_t lengthInFile) {
+    const std::string_view text = loaded.text;
+    lineNumber_ = loaded.number;
     lineText_ = text;
     lengthInFile_ = lengthInFile;
-    if (text.empty()) return true;
+    if (text.empty()) return;
     if (!isDigit(text.front())) {
       const std::string start = misplacedDefinitionStart(text);
       if (!start.empty()) {
         warn(1, "line is ignored, since it begins with " + start +
                     ": only a line that begins with a digit defines something");
       }
-      return true;
+      return;
     }
-    const DefinitionLine line = classifyLine(text);
-    const bool stored = storeDefinition(table_, line) == TableLimit::None;
-    if (!stored) {
-      const bool category = line.kind == LineKind::Category;
+    const DefinitionLine& line = loaded.definition;
+    if (loaded.limit != TableLimit::None) {
+      const bool category = loaded.limit == TableLimit::Categories;
       add(1, Severity::Error,
           "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
               (category ? " category: at most " + std::to_string(MaxCategories)
                         : " unit: at most " + std::to_string(MaxUnits)) +
               " are stored, and the lines after this one are not read");
-      return false;
+      return;
     }
     if (line.kind == LineKind::Wrong) {
       add(line.position + 1, Severity::Error, wrongLineMessage(line, text, lengthInFile));
@@ -245,7 +246,6 @@ class LineChecker {
     if (line.kind == LineKind::Category || line.kind == LineKind::Unit) {
       checkDefinition(line, text, lengthInFile);
     }
-    return true;
   }
 
   // Passes on the findings held so far, unless the latest category may
@@ -290,7 +290,6 @@ class LineChecker {
          "line numbers differ from here on");
   }
 
-  const UnitTable& table() const { return table_; }
   int errorCount() const { return errorCount_; }
   int warningCount() const { return warningCount_; }
 
@@ -410,16 +409,49 @@ class LineChecker {
   };
 
   const FindingSink& sink_;
+  const UnitTable& table_;  // as the loader stores it
   std::vector<Finding> held_;
   int errorCount_ = 0;
   int warningCount_ = 0;
   long long lineNumber_ = 0;
   std::string_view lineText_;  // of line lineNumber_, while it is checked
   std::size_t lengthInFile_ = 0;
-  UnitTable table_;
   std::array<long long, MaxCategories> categoryLines_{};
   std::array<long long, MaxUnits> unitLines_{};
   OpenCategory openCategory_;
+};
+
+// Shows the loader's lines to a LineChecker, with their lengths in the
+// file, and tells it of the first lone CR that another line follows.
+class CheckingVisitor {
+ public:
+  CheckingVisitor(DefinitionReader& reader, LineChecker& checker)
+      : reader_(reader), checker_(checker) {}
+  void onLine(const LoadedLine& line) {
+    lastText_.assign(line.text);
+    lastLength_ = reader_.lengthInFile(line.text);
+    checker_.checkLine(line, lastLength_);
+  }
+  void onLineFollows() {
+    // Only where a line follows do the line numbers differ.
+    if (reader_.loneCarriageReturnSeen() && !loneCarriageReturnTold_) {
+      loneCarriageReturnTold_ = true;
+      checker_.warnLoneCarriageReturn(lastLength_);
+    }
+    checker_.release();
+  }
+
+  // The line last read, kept past the next block's reading for the
+  // findings told after it, and its length in the file.
+  const std::string& lastText() const { return lastText_; }
+  std::size_t lastLength() const { return lastLength_; }
+
+ private:
+  DefinitionReader& reader_;
+  LineChecker& checker_;
+  std::string lastText_;
+  std::size_t lastLength_ = 0;
+  bool loneCarriageReturnTold_ = false;
 };
 
 }  // namespace
@@ -435,29 +467,15 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
     check.systemError = lastSystemError();
     return check;
   }
-  LineChecker checker(sink);
-  bool loneCarriageReturnTold = false;
-  long long lineNumber = 0;
-  std::size_t lastLength = 0;
-  bool limitReached = false;
-  // The line last read, kept past the next block's reading for the findings
-  // told after it.
-  std::string lastText;
-  for (;;) {
-    ++lineNumber;
-    lastText.assign(reader.readDefinitionLine());
-    if (reader.readFailed()) break;
-    lastLength = reader.lengthInFile(lastText);
-    limitReached = !checker.checkLine(lineNumber, lastText, lastLength);
-    if (limitReached || reader.definitionFileAtEnd()) break;
-    // Only where a line follows do the line numbers differ.
-    if (reader.loneCarriageReturnSeen() && !loneCarriageReturnTold) {
-      loneCarriageReturnTold = true;
-      checker.warnLoneCarriageReturn(lastLength);
-    }
-    checker.release();
-  }
+  UnitTable table;
+  LineChecker checker(sink, table);
+  CheckingVisitor visitor(reader, checker);
+  const LoadEnd end = forEachDefinition(reader, table, IgnoredLines::Shown, visitor);
   checker.release();
+  const bool limitReached = end.limit != TableLimit::None;
+  const long long lineNumber = end.lineCount;
+  const std::string& lastText = visitor.lastText();
+  const std::size_t lastLength = visitor.lastLength();
 
   Finding textAfterEnd;
   bool hasTextAfterEnd = false;
@@ -481,8 +499,8 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
   checker.finish(hasTextAfterEnd ? &textAfterEnd : nullptr);
   check.errorCount = checker.errorCount();
   check.warningCount = checker.warningCount();
-  check.categoryCount = checker.table().categoryCount;
-  check.unitCount = checker.table().unitCount;
+  check.categoryCount = table.categoryCount;
+  check.unitCount = table.unitCount;
   return check;
 }
 
