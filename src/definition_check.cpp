@@ -7,6 +7,7 @@
 
 #include "definition_file.h"
 #include "definition_loader.h"
+#include "number_field.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -142,23 +143,14 @@ std::string unexpectedByteMessage(std::string_view text, std::size_t at) {
   }
 }
 
-// Why the exponent after the letter at `letter` is out of range.
-std::string exponentMessage(std::string_view text, std::size_t letter) {
-  std::string_view written = text.substr(letter + 1);
-  written = written.substr(0, written.find(' '));
+// Why the exponent of the number field `field` is out of range.
+std::string exponentMessage(std::string_view field) {
+  const NumberExponent exponent = parseNumberField(field).exponent;
+  const std::string written(field.substr(exponent.letter + 1));
+  if (exponent.over32Bits) return "exponent " + written + " has more than 32 significant bits";
   const std::string range = "out of range: it must lie strictly between -4999 and 4999";
-  const std::size_t dollar = written.find('$');
-  if (dollar == std::string_view::npos) return "exponent " + std::string(written) + " " + range;
-
-  std::string_view hex = written.substr(dollar + 1);
-  while (!hex.empty() && hex.front() == '0') hex.remove_prefix(1);
-  if (hex.size() > 8) {
-    return "exponent " + std::string(written) + " has more than 32 significant bits";
-  }
-  long long value = hex.empty() ? 0 : std::stoll(std::string(hex), nullptr, 16);
-  if (value >= 0x80000000LL) value -= 0x100000000LL;  // two's complement
-  if (written.front() == '-') value = -value;
-  return "exponent " + std::string(written) + " is " + std::to_string(value) + ", " + range;
+  if (!exponent.hexadecimal) return "exponent " + written + " " + range;
+  return "exponent " + written + " is " + std::to_string(exponent.value) + ", " + range;
 }
 
 std::string wrongLineMessage(const DefinitionLine& line, std::string_view text,
@@ -180,7 +172,7 @@ std::string wrongLineMessage(const DefinitionLine& line, std::string_view text,
         return "no digits after the exponent's sign";
       }
       return "no digits after the exponent letter";
-    case LineFault::ExponentOutOfRange: return exponentMessage(text, at);
+    case LineFault::ExponentOutOfRange: return exponentMessage(text.substr(0, text.find(' ')));
     case LineFault::Overflow: return "value too large for a double (above about 1.8e308)";
   }
   return "wrong data";
@@ -311,10 +303,11 @@ class LineChecker {
 
     if (line.kind == LineKind::Category) {
       reportEmptyCategory();
-      const std::string_view field = text.substr(0, nameStart - 1);
-      const std::string_view mantissa = field.substr(0, field.find_first_of("eE"));
-      if (std::any_of(mantissa.begin(), mantissa.end(),
-                      [](char c) { return c >= '1' && c <= '9'; })) {
+      const NumberField number = parseNumberField(text.substr(0, nameStart - 1));
+      const auto nonZero = [](std::string_view digits) {
+        return digits.find_first_not_of('0') != std::string_view::npos;
+      };
+      if (nonZero(number.integerDigits) || nonZero(number.fractionDigits)) {
         warn(1,
              "value is not 0 but too small for a double: it rounds to 0, so this line "
              "starts a category");
