@@ -294,59 +294,78 @@ class LineChecker {
     add(column, Severity::Warning, std::move(message));
   }
 
-  // A Category or Unit line, just stored.
+  // A Category or Unit line, just stored, whose text is `text`.
   void checkDefinition(const DefinitionLine& line, std::string_view text,
                        std::size_t lengthInFile) {
     const auto nameStart = static_cast<std::size_t>(line.name.data() - text.data());
     const std::size_t nameColumn = nameStart + 1;
-    const std::string_view name = line.name;
-
     if (line.kind == LineKind::Category) {
-      reportEmptyCategory();
-      const NumberField number = parseNumberField(text.substr(0, nameStart - 1));
-      const auto nonZero = [](std::string_view digits) {
-        return digits.find_first_not_of('0') != std::string_view::npos;
-      };
-      if (nonZero(number.integerDigits) || nonZero(number.fractionDigits)) {
-        warn(1,
-             "value is not 0 but too small for a double: it rounds to 0, so this line "
-             "starts a category");
-      }
-      const auto index = static_cast<std::size_t>(table_.categoryCount - 1);
-      categoryLines_[index] = lineNumber_;
-      for (std::size_t i = 0; i < index; ++i) {
-        if (storedName(table_.categories[i]) == name) {
-          warn(nameColumn, "category " + quoted(name) + " has the same name as that in line " +
-                               std::to_string(categoryLines_[i]));
-          break;
-        }
-      }
-      openCategory_ = OpenCategory{lineNumber_,      nameColumn,        std::string(name),
-                                   table_.unitCount, std::string(text), lengthInFile > text.size()};
+      checkCategory(text, line.name, nameColumn, lengthInFile);
     } else {
-      if (line.factor < DBL_MIN) {
-        warn(1,
-             "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
-             "bits, so precision is lost");
-      }
-      if (table_.categoryCount == 0) {
-        warn(1,
-             "unit before any category: it belongs to none and is stored with category "
-             "number 0");
-      }
-      const auto index = static_cast<std::size_t>(table_.unitCount - 1);
-      unitLines_[index] = lineNumber_;
-      // The units of one category are stored one after another.
-      for (std::size_t i = index;
-           i-- > 0 && table_.units[i].categoryNumber == table_.units[index].categoryNumber;) {
-        if (storedName(table_.units[i]) == name) {
-          warn(nameColumn, "unit " + quoted(name) + " has the same name as that in line " +
-                               std::to_string(unitLines_[i]) + ", in the same category");
-          break;
-        }
+      checkUnit(line, nameColumn);
+    }
+    checkName(text, nameStart, line.name, lengthInFile);
+  }
+
+  // A category line, its name at `nameColumn`: a value that only rounds to 0, and a name that an
+  // earlier category has. It stays open until its first unit.
+  void checkCategory(std::string_view text, std::string_view name, std::size_t nameColumn,
+                     std::size_t lengthInFile) {
+    reportEmptyCategory();
+    const NumberField number = parseNumberField(text.substr(0, nameColumn - 2));
+    const auto nonZero = [](std::string_view digits) {
+      return digits.find_first_not_of('0') != std::string_view::npos;
+    };
+    if (nonZero(number.integerDigits) || nonZero(number.fractionDigits)) {
+      warn(1,
+           "value is not 0 but too small for a double: it rounds to 0, so this line "
+           "starts a category");
+    }
+    const auto index = static_cast<std::size_t>(table_.categoryCount - 1);
+    categoryLines_[index] = lineNumber_;
+    for (std::size_t i = 0; i < index; ++i) {
+      if (storedName(table_.categories[i]) == name) {
+        warn(nameColumn, "category " + quoted(name) + " has the same name as that in line " +
+                             std::to_string(categoryLines_[i]));
+        break;
       }
     }
+    openCategory_ = OpenCategory{lineNumber_,      nameColumn,        std::string(name),
+                                 table_.unitCount, std::string(text), lengthInFile > text.size()};
+  }
 
+  // A unit line, its name at `nameColumn`: a subnormal factor, no category before it, and a name
+  // that an earlier unit of its category has.
+  void checkUnit(const DefinitionLine& line, std::size_t nameColumn) {
+    const std::string_view name = line.name;
+    if (line.factor < DBL_MIN) {
+      warn(1,
+           "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
+           "bits, so precision is lost");
+    }
+    if (table_.categoryCount == 0) {
+      warn(1,
+           "unit before any category: it belongs to none and is stored with category "
+           "number 0");
+    }
+    const auto index = static_cast<std::size_t>(table_.unitCount - 1);
+    unitLines_[index] = lineNumber_;
+    // The units of one category are stored one after another.
+    for (std::size_t i = index;
+         i-- > 0 && table_.units[i].categoryNumber == table_.units[index].categoryNumber;) {
+      if (storedName(table_.units[i]) == name) {
+        warn(nameColumn, "unit " + quoted(name) + " has the same name as that in line " +
+                             std::to_string(unitLines_[i]) + ", in the same category");
+        break;
+      }
+    }
+  }
+
+  // The name of a definition, `name`, which begins `nameStart` bytes into
+  // `text`: empty, blank at either end, holding a control byte, or cut.
+  void checkName(std::string_view text, std::size_t nameStart, std::string_view name,
+                 std::size_t lengthInFile) {
+    const std::size_t nameColumn = nameStart + 1;
     if (name.empty()) warn(nameColumn, "empty name");
     if (!name.empty() && isBlank(name.front())) {
       warn(nameColumn, "name begins with " + byteName(name.front()) +
