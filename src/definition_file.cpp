@@ -230,68 +230,43 @@ std::string_view DefinitionReader::readDefinitionLine() {
   return skipped;
 }
 
-// Kept out of line, so that the common path above stays small.
+// Kept out of line, so that the common path above stays small. The line is
+// gathered in line_, since it may go on into the next block, whose reading
+// replaces this one; a line that ends at the block's last byte is gathered
+// too, which costs at most MaxLineLength bytes a block.
 [[gnu::noinline]] std::string_view DefinitionReader::readLineAcrossBlocks() {
-  // A line inside one block is returned where it lies; one that goes on into
-  // the next block is gathered in line_, since reading that block replaces
-  // this one.
   std::size_t gathered = 0;
   std::size_t length = 0;  // in the file, bytes passed over included
-  bool straddles = false;
-  const auto gather = [&](const char* bytes, std::size_t count) {
-    const std::size_t kept = std::min(count, MaxLineLength - gathered);
-    std::memcpy(line_.data() + gathered, bytes, kept);
-    gathered += kept;
-  };
-  const auto finish = [&](std::string_view line) {
-    if (length >= MaxLineLength) longLineLength_ = length;
-    return line;
-  };
   for (;;) {
-    if (position_ == end_ && !refill()) return finish(std::string_view(line_.data(), gathered));
-    const char* begin = block_.data() + position_;
-    const char* blockEnd = block_.data() + end_;
-    const char* stop = block_.data() + findLineEnd();
-    const auto count = static_cast<std::size_t>(stop - begin);
-    position_ += count;
+    if (position_ == end_ && !refill()) break;  // the input or the reading has failed
+    const std::size_t stop = findLineEnd();
+    const std::size_t count = stop - position_;
+    const std::size_t kept = std::min(count, MaxLineLength - gathered);
+    std::memcpy(line_.data() + gathered, block_.data() + position_, kept);
+    gathered += kept;
     length += count;
-    if (stop == blockEnd) {
-      gather(begin, count);
-      straddles = true;
-      continue;
-    }
+    position_ = stop;
+    if (stop == end_) continue;  // the line goes on into the next block
+    passLineEnd();
+    break;
+  }
+  if (length >= MaxLineLength) longLineLength_ = length;
+  return std::string_view(line_.data(), gathered);
+}
 
-    std::string_view line;
-    if (straddles) {
-      gather(begin, count);
-      line = std::string_view(line_.data(), gathered);
-    } else {
-      line = std::string_view(begin, std::min(count, MaxLineLength));
-    }
-    if (*stop == EndOfInput) {
-      endMarkEndsLine_ = true;
-      return finish(line);  // stays put: the input ends here
-    }
+void DefinitionReader::passLineEnd() {
+  const char terminator = block_[position_];
+  if (terminator == EndOfInput) {
+    endMarkEndsLine_ = true;
+    return;  // stays put: the input ends here
+  }
+  ++position_;
+  if (terminator != '\r') return;
+  // CR LF is one line end, even when the LF begins the next block.
+  if ((position_ < end_ || refill()) && block_[position_] == '\n') {
     ++position_;
-    if (*stop == '\r') {
-      // CR LF is one line end, even when the LF begins the next block.
-      if (position_ == end_) {
-        if (!straddles) {
-          gather(line.data(), line.size());
-          line = std::string_view(line_.data(), gathered);
-        }
-        if (!refill()) {
-          loneCarriageReturnSeen_ = true;
-          return finish(line);
-        }
-      }
-      if (block_[position_] == '\n') {
-        ++position_;
-      } else {
-        loneCarriageReturnSeen_ = true;
-      }
-    }
-    return finish(line);
+  } else {
+    loneCarriageReturnSeen_ = true;
   }
 }
 
@@ -312,7 +287,7 @@ std::size_t DefinitionReader::findLineEnd() {
       chunkMask_ = mask = lineEndCandidates(block_.data() + base);
     }
     const std::size_t offset = base + static_cast<std::size_t>(lowestSetBit(mask));
-    // Bits past end_ come from stale bytes and mean nothing.
+    // Bits past end_ come from the zeroed bytes after the data, and mean nothing.
     if (offset >= end_) return end_;
     if (isLineEnd(block_[offset])) return offset;
     mask &= mask - 1;  // a tab or another low byte: look further

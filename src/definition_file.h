@@ -146,6 +146,10 @@ class DefinitionReader {
   // end there with a CR whose LF begins the next block.
   std::string_view readLineAcrossBlocks();
 
+  // Passes the line end at position_, which findLineEnd() found: one byte,
+  // or CR LF, or nothing at a ^Z.
+  void passLineEnd();
+
   // Returns the offset in the block of the first CR, LF or ^Z at or after
   // position_, or end_ if the block has none.
   std::size_t findLineEnd();
