@@ -441,7 +441,7 @@ class CheckingVisitor {
       : reader_(reader), checker_(checker) {}
   void onLine(const LoadedLine& line) {
     lastText_.assign(line.text);
-    lastLength_ = reader_.lengthInFile(line.text);
+    lastLength_ = reader_.lastLineLengthInFile();
     checker_.checkLine(line, lastLength_);
   }
   void onLineFollows() {

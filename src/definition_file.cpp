@@ -125,6 +125,7 @@ bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
   position_ = end_ = 0;
   exhausted_ = false;
   systemError_ = SystemError();
+  lastLineLength_ = 0;
   endMarkEndsLine_ = false;
   loneCarriageReturnSeen_ = false;
   fd_ = fd;
@@ -151,12 +152,9 @@ std::string_view DefinitionReader::readDefinitionLine() {
   if (position_ < end_) {
     const std::size_t stop = findLineEnd();
     if (stop + 1 < end_) {
-      std::size_t length = stop - position_;
-      if (length >= MaxLineLength) {
-        longLineLength_ = length;
-        length = MaxLineLength;
-      }
-      const std::string_view line(block_.data() + position_, length);
+      const std::size_t length = stop - position_;
+      lastLineLength_ = length;
+      const std::string_view line(block_.data() + position_, std::min(length, MaxLineLength));
       const char terminator = block_[stop];
       if (terminator == EndOfInput) {
         position_ = stop;  // stays put: the input ends here
@@ -250,7 +248,7 @@ std::string_view DefinitionReader::readDefinitionLine() {
     passLineEnd();
     break;
   }
-  if (length >= MaxLineLength) longLineLength_ = length;
+  lastLineLength_ = length;
   return std::string_view(line_.data(), gathered);
 }
 

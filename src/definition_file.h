@@ -119,11 +119,10 @@ class DefinitionReader {
   // The system's error code for the failed read, or 0 if none failed.
   SystemError systemError() const { return systemError_; }
 
-  // The length in the file of `line`, the line last returned, without its
-  // line end: above MaxLineLength when bytes past it were passed over.
-  std::size_t lengthInFile(std::string_view line) const {
-    return line.size() < MaxLineLength ? line.size() : longLineLength_;
-  }
+  // The length in the file of the line that readDefinitionLine() returned
+  // last, without its line end: above MaxLineLength when bytes past it were
+  // passed over. 0 before the first line.
+  std::size_t lastLineLengthInFile() const { return lastLineLength_; }
 
   // The ^Z that ended the input, once definitionFileAtEnd() is true.
   struct EndMark {
@@ -161,7 +160,7 @@ class DefinitionReader {
   std::size_t end_ = 0;
   bool exhausted_ = false;
   SystemError systemError_;
-  std::size_t longLineLength_ = 0;  // of the last line of MaxLineLength bytes or more
+  std::size_t lastLineLength_ = 0;  // in the file
   bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
   bool loneCarriageReturnSeen_ = false;
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes

@@ -271,7 +271,8 @@ std::vector<std::size_t> lengthsInFile(const std::string& bytes) {
   EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
   std::vector<std::size_t> lengths;
   do {
-    lengths.push_back(reader.lengthInFile(reader.readDefinitionLine()));
+    static_cast<void>(reader.readDefinitionLine());
+    lengths.push_back(reader.lastLineLengthInFile());
   } while (!reader.definitionFileAtEnd());
   return lengths;
 }
