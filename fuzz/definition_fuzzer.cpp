@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "definition_check.h"
-#include "definition_file.h"
+#include "definition_line.h"
 #include "definition_loader.h"
+#include "definition_reader.h"
 #include "number_field.h"
 #include "table_dump.h"
 #include "table_reader.h"

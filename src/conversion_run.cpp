@@ -6,7 +6,7 @@
 
 #include "atomic_file.h"
 #include "console.h"
-#include "definition_file.h"
+#include "definition_reader.h"
 #include "definition_loader.h"
 #include "system_io.h"
 #include "tool_command.h"

@@ -5,8 +5,9 @@
 #include <cfloat>
 #include <string_view>
 
-#include "definition_file.h"
+#include "definition_line.h"
 #include "definition_loader.h"
+#include "definition_reader.h"
 #include "number_field.h"
 #include "unit_table.h"
 

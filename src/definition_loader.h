@@ -6,7 +6,8 @@
 
 #include <string_view>
 
-#include "definition_file.h"
+#include "definition_line.h"
+#include "definition_reader.h"
 #include "unit_table.h"
 
 namespace vozavav {

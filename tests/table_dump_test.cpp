@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "definition_file.h"
+#include "definition_line.h"
 #include "definition_loader.h"
+#include "definition_reader.h"
 #include "number_field.h"
 #include "table_reader.h"
 #include "test_files.h"
