@@ -282,7 +282,7 @@ void checkTableReader(MemoryFile& file, std::string_view bytes) {
   DefinitionReader reader;
   check(reader.openDefinitionFile(file.path()), "the reader cannot open the dump");
   struct DumpedLines {
-    void onLine(const LoadedLine& line) {
+    static void onLine(const LoadedLine& line) {
       check(line.definition.kind != LineKind::Wrong, "a dumped line is wrong data");
       check(line.limit == TableLimit::None, "a dump exceeds a limit");
     }

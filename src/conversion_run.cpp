@@ -6,8 +6,8 @@
 
 #include "atomic_file.h"
 #include "console.h"
-#include "definition_reader.h"
 #include "definition_loader.h"
+#include "definition_reader.h"
 #include "system_io.h"
 #include "tool_command.h"
 #include "unit_table.h"

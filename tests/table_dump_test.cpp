@@ -79,7 +79,7 @@ TEST(TableDumpTest, PrintsCommentsThenUnitsBeforeCategoriesThenEachCategory) {
 
 // The lines of a dump, each checked to be neither wrong nor over a limit.
 struct DumpedLines {
-  void onLine(const LoadedLine& line) {
+  static void onLine(const LoadedLine& line) {
     EXPECT_NE(line.definition.kind, LineKind::Wrong) << line.text;
     EXPECT_EQ(line.limit, TableLimit::None) << line.text;
   }
