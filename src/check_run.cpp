@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "definition_check.h"
-#include "definition_file.h"
+#include "definition_reader.h"
 #include "finding_view.h"
 #include "system_io.h"
 #include "tool_command.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "definition_file.h"
+#include "definition_reader.h"
 #include "system_io.h"
 #include "table_dump.h"
 
