@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "definition_file.h"
+#include "definition_line.h"
+#include "definition_reader.h"
 #include "number_field.h"
 
 namespace {

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "definition_check.h"
-#include "definition_file.h"
+#include "definition_line.h"
+#include "definition_loader.h"
+#include "definition_reader.h"
 #include "number_field.h"
 #include "table_dump.h"
 #include "table_reader.h"
@@ -270,25 +272,26 @@ std::vector<std::string> readAndCheck(MemoryFile& file, std::string_view bytes) 
 // Any bytes are either refused as a table, naming the record at fault, or are
 // a table the converter could have written: its dump then converts back, line
 // by line, to exactly these bytes.
-void checkTableReader(std::string_view bytes) {
+void checkTableReader(MemoryFile& file, std::string_view bytes) {
   const TableCheck result = checkUnitTable(bytes);
   if (result.fault != TableFault::None) {
     check(result.recordNumber >= 1 && !result.reason.empty(),
           "a refused table names no record or reason");
     return;
   }
-  const std::string text = dumpUnitTable(result.table);
-  const std::string_view rest(text);
+  file.fill(dumpUnitTable(result.table));
+  DefinitionReader reader;
+  check(reader.openDefinitionFile(file.path()), "the reader cannot open the dump");
+  struct DumpedLines {
+    static void onLine(const LoadedLine& line) {
+      check(line.definition.kind != LineKind::Wrong, "a dumped line is wrong data");
+      check(line.limit == TableLimit::None, "a dump exceeds a limit");
+    }
+    void onLineFollows() {}
+  } dumped;
   UnitTable rebuilt;
-  for (std::size_t start = 0; start < rest.size();) {
-    // Names hold no CR or LF, so CR LF ends each line.
-    const std::size_t end = rest.find("\r\n", start);
-    check(end != std::string_view::npos, "a dumped line has no CR LF");
-    const DefinitionLine line = classifyLine(rest.substr(start, end - start));
-    check(line.kind != LineKind::Wrong, "a dumped line is wrong data");
-    check(storeDefinition(rebuilt, line) == TableLimit::None, "a dump exceeds a limit");
-    start = end + 2;
-  }
+  static_cast<void>(forEachDefinition(reader, rebuilt, IgnoredLines::Shown, dumped));
+  check(!reader.readFailed(), "reading an in-memory file failed");
   TableBytes encoded;
   const std::size_t encodedSize = encodeUnitTable(rebuilt, encoded);
   check(std::string_view(reinterpret_cast<const char*>(encoded.data()), encodedSize) == bytes,
@@ -310,7 +313,23 @@ std::size_t findingsFromLine(const std::vector<Finding>& findings, std::size_t c
                     [line](const Finding& finding) { return finding.line >= line; }));
 }
 
-// Runs the converter's reading loop on the file at `path`, which holds
+// The lines the converter reports as it loads them: each wrong line, and the
+// line that reaches a limit.
+class ReportedLines {
+ public:
+  void onLine(const LoadedLine& line) {
+    if (line.definition.kind == LineKind::Wrong || line.limit != TableLimit::None) {
+      lines_.push_back(line.number);
+    }
+  }
+  void onLineFollows() {}
+  const std::vector<long long>& lines() const { return lines_; }
+
+ private:
+  std::vector<long long> lines_;
+};
+
+// Runs the converter's loading loop on the file at `path`, which holds
 // `bytes`, and checks that the checker's errors are exactly the lines it
 // reports: each wrong line, and the line that reaches a limit; that both
 // store as much; and that the checker warns of the first lone CR that more
@@ -319,18 +338,9 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
   DefinitionReader reader;
   check(reader.openDefinitionFile(path), "the reader cannot open the input");
   UnitTable table;
-  std::vector<long long> reported;
-  long long lineNumber = 0;
-  do {
-    ++lineNumber;
-    const DefinitionLine line = classifyLine(reader.readDefinitionLine());
-    if (line.kind == LineKind::Wrong) reported.push_back(lineNumber);
-    if (storeDefinition(table, line) != TableLimit::None) {
-      reported.push_back(lineNumber);
-      break;
-    }
-    lineNumber += static_cast<long long>(reader.skipIgnoredLines());
-  } while (!reader.definitionFileAtEnd());
+  ReportedLines reported;
+  const long long lineNumber =
+      forEachDefinition(reader, table, IgnoredLines::MayBePassedOver, reported).lineCount;
 
   std::vector<Finding> findings;
   const DefinitionCheck result =
@@ -365,7 +375,7 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
               findingsFromLine(findings, i, finding.line) >= MaxHeldFindings,
           "findings are out of order");
   }
-  check(errors == reported, "the checker's errors are not the converter's reported lines");
+  check(errors == reported.lines(), "the checker's errors are not the converter's reported lines");
   const std::pair<long long, std::size_t> lone = firstLoneCarriageReturn(bytes);
   const bool loneReached = lone.first != 0 && lone.first < lineNumber;
   check(loneCarriageReturns.size() == (loneReached ? 1U : 0U) &&
@@ -412,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkNumberField(bytes);
 
   // The same bytes as a unit table file.
-  checkTableReader(bytes);
+  checkTableReader(file, bytes);
 
   return 0;
 }

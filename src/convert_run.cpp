@@ -7,7 +7,8 @@
 #include "atomic_file.h"
 #include "console.h"
 #include "decimal.h"
-#include "definition_file.h"
+#include "definition_loader.h"
+#include "definition_reader.h"
 #include "exit_status.h"
 #include "system_io.h"
 #include "tool_command.h"
@@ -43,25 +44,32 @@ void printBanner(Console& console) {
   console.writeLine("");
 }
 
+// Reports what the converter tells of each line: a wrong line, or the limit
+// that ends the reading.
+class LineReport {
+ public:
+  explicit LineReport(Console& console) : console_(console) {}
+
+  void onLine(const LoadedLine& line) {
+    if (line.definition.kind == LineKind::Wrong)
+      console_.writeLine({"Wrong data in line ", Decimal(line.number)});
+    switch (line.limit) {
+      case TableLimit::None: break;
+      case TableLimit::Categories: console_.writeLine("Too many categories!"); break;
+      case TableLimit::Units: console_.writeLine("Too many units!"); break;
+    }
+  }
+  void onLineFollows() {}
+
+ private:
+  Console& console_;
+};
+
 // Reads every line into the table, reporting wrong lines, until the input
 // ends or a limit is reached.
 void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& console) {
-  long long lineNumber = 0;
-  do {
-    ++lineNumber;
-    const std::string_view text = reader.readDefinitionLine();
-    if (reader.readFailed()) return;  // the run fails; a cut line is not worth reporting
-    const DefinitionLine line = classifyLine(text);
-    if (line.kind == LineKind::Wrong)
-      console.writeLine({"Wrong data in line ", Decimal(lineNumber)});
-    switch (storeDefinition(table, line)) {
-      case TableLimit::None: break;
-      case TableLimit::Categories: console.writeLine("Too many categories!"); return;
-      case TableLimit::Units: console.writeLine("Too many units!"); return;
-    }
-    // Most lines of a large file are comments: counting them is enough.
-    lineNumber += static_cast<long long>(reader.skipIgnoredLines());
-  } while (!reader.definitionFileAtEnd());
+  LineReport report(console);
+  static_cast<void>(forEachDefinition(reader, table, IgnoredLines::MayBePassedOver, report));
 }
 
 RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table) {

@@ -5,7 +5,10 @@
 #include <cfloat>
 #include <string_view>
 
-#include "definition_file.h"
+#include "definition_line.h"
+#include "definition_loader.h"
+#include "definition_reader.h"
+#include "number_field.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -137,23 +140,14 @@ std::string unexpectedByteMessage(std::string_view text, std::size_t at) {
   }
 }
 
-// Why the exponent after the letter at `letter` is out of range.
-std::string exponentMessage(std::string_view text, std::size_t letter) {
-  std::string_view written = text.substr(letter + 1);
-  written = written.substr(0, written.find(' '));
+// Why the exponent of the number field `field` is out of range.
+std::string exponentMessage(std::string_view field) {
+  const NumberExponent exponent = parseNumberField(field).exponent;
+  const std::string written(field.substr(exponent.letter + 1));
+  if (exponent.over32Bits) return "exponent " + written + " has more than 32 significant bits";
   const std::string range = "out of range: it must lie strictly between -4999 and 4999";
-  const std::size_t dollar = written.find('$');
-  if (dollar == std::string_view::npos) return "exponent " + std::string(written) + " " + range;
-
-  std::string_view hex = written.substr(dollar + 1);
-  while (!hex.empty() && hex.front() == '0') hex.remove_prefix(1);
-  if (hex.size() > 8) {
-    return "exponent " + std::string(written) + " has more than 32 significant bits";
-  }
-  long long value = hex.empty() ? 0 : std::stoll(std::string(hex), nullptr, 16);
-  if (value >= 0x80000000LL) value -= 0x100000000LL;  // two's complement
-  if (written.front() == '-') value = -value;
-  return "exponent " + std::string(written) + " is " + std::to_string(value) + ", " + range;
+  if (!exponent.hexadecimal) return "exponent " + written + " " + range;
+  return "exponent " + written + " is " + std::to_string(exponent.value) + ", " + range;
 }
 
 std::string wrongLineMessage(const DefinitionLine& line, std::string_view text,
@@ -175,7 +169,7 @@ std::string wrongLineMessage(const DefinitionLine& line, std::string_view text,
         return "no digits after the exponent's sign";
       }
       return "no digits after the exponent letter";
-    case LineFault::ExponentOutOfRange: return exponentMessage(text, at);
+    case LineFault::ExponentOutOfRange: return exponentMessage(text.substr(0, text.find(' ')));
     case LineFault::Overflow: return "value too large for a double (above about 1.8e308)";
   }
   return "wrong data";
@@ -198,38 +192,37 @@ std::string misplacedDefinitionStart(std::string_view text) {
   }
 }
 
-// Checks one line after another, keeping the table the converter would
-// build, and holds what it finds until release(), abandon() or finish()
-// passes it on to the sink.
+// Checks one line after another, as the loader reads and stores them into
+// the table the converter would build, and holds what it finds until it can
+// be passed on in order.
 class LineChecker {
  public:
-  explicit LineChecker(const FindingSink& sink) : sink_(sink) {}
+  LineChecker(const FindingSink& sink, const UnitTable& table) : sink_(sink), table_(table) {}
 
-  // Checks line `number`, `text` as the reader returned it. Returns false
-  // when the line reaches a limit, which ends the reading.
-  bool checkLine(long long number, std::string_view text, std::size_t lengthInFile) {
-    lineNumber_ = number;
+  // Checks `loaded`, just stored, whose length in the file is `lengthInFile`.
+  void checkLine(const LoadedLine& loaded, std::size_t lengthInFile) {
+    const std::string_view text = loaded.text;
+    lineNumber_ = loaded.number;
     lineText_ = text;
     lengthInFile_ = lengthInFile;
-    if (text.empty()) return true;
+    if (text.empty()) return;
     if (!isDigit(text.front())) {
       const std::string start = misplacedDefinitionStart(text);
       if (!start.empty()) {
         warn(1, "line is ignored, since it begins with " + start +
                     ": only a line that begins with a digit defines something");
       }
-      return true;
+      return;
     }
-    const DefinitionLine line = classifyLine(text);
-    const bool stored = storeDefinition(table_, line) == TableLimit::None;
-    if (!stored) {
-      const bool category = line.kind == LineKind::Category;
+    const DefinitionLine& line = loaded.definition;
+    if (loaded.limit != TableLimit::None) {
+      const bool category = loaded.limit == TableLimit::Categories;
       add(1, Severity::Error,
           "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
               (category ? " category: at most " + std::to_string(MaxCategories)
                         : " unit: at most " + std::to_string(MaxUnits)) +
               " are stored, and the lines after this one are not read");
-      return false;
+      return;
     }
     if (line.kind == LineKind::Wrong) {
       add(line.position + 1, Severity::Error, wrongLineMessage(line, text, lengthInFile));
@@ -242,7 +235,6 @@ class LineChecker {
     if (line.kind == LineKind::Category || line.kind == LineKind::Unit) {
       checkDefinition(line, text, lengthInFile);
     }
-    return true;
   }
 
   // Passes on the findings held so far, unless the latest category may
@@ -287,7 +279,6 @@ class LineChecker {
          "line numbers differ from here on");
   }
 
-  const UnitTable& table() const { return table_; }
   int errorCount() const { return errorCount_; }
   int warningCount() const { return warningCount_; }
 
@@ -300,58 +291,78 @@ class LineChecker {
     add(column, Severity::Warning, std::move(message));
   }
 
-  // A Category or Unit line, just stored.
+  // A Category or Unit line, just stored, whose text is `text`.
   void checkDefinition(const DefinitionLine& line, std::string_view text,
                        std::size_t lengthInFile) {
     const auto nameStart = static_cast<std::size_t>(line.name.data() - text.data());
     const std::size_t nameColumn = nameStart + 1;
-    const std::string_view name = line.name;
-
     if (line.kind == LineKind::Category) {
-      reportEmptyCategory();
-      const std::string_view field = text.substr(0, nameStart - 1);
-      const std::string_view mantissa = field.substr(0, field.find_first_of("eE"));
-      if (std::any_of(mantissa.begin(), mantissa.end(),
-                      [](char c) { return c >= '1' && c <= '9'; })) {
-        warn(1,
-             "value is not 0 but too small for a double: it rounds to 0, so this line "
-             "starts a category");
-      }
-      const auto index = static_cast<std::size_t>(table_.categoryCount - 1);
-      categoryLines_[index] = lineNumber_;
-      for (std::size_t i = 0; i < index; ++i) {
-        if (storedName(table_.categories[i]) == name) {
-          warn(nameColumn, "category " + quoted(name) + " has the same name as that in line " +
-                               std::to_string(categoryLines_[i]));
-          break;
-        }
-      }
-      openCategory_ = OpenCategory{lineNumber_,      nameColumn,        std::string(name),
-                                   table_.unitCount, std::string(text), lengthInFile > text.size()};
+      checkCategory(text, line.name, nameColumn, lengthInFile);
     } else {
-      if (line.factor < DBL_MIN) {
-        warn(1,
-             "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
-             "bits, so precision is lost");
-      }
-      if (table_.categoryCount == 0) {
-        warn(1,
-             "unit before any category: it belongs to none and is stored with category "
-             "number 0");
-      }
-      const auto index = static_cast<std::size_t>(table_.unitCount - 1);
-      unitLines_[index] = lineNumber_;
-      // The units of one category are stored one after another.
-      for (std::size_t i = index;
-           i-- > 0 && table_.units[i].categoryNumber == table_.units[index].categoryNumber;) {
-        if (storedName(table_.units[i]) == name) {
-          warn(nameColumn, "unit " + quoted(name) + " has the same name as that in line " +
-                               std::to_string(unitLines_[i]) + ", in the same category");
-          break;
-        }
+      checkUnit(line, nameColumn);
+    }
+    checkName(text, nameStart, line.name, lengthInFile);
+  }
+
+  // A category line, its name at `nameColumn`: a value that only rounds to 0, and a name that an
+  // earlier category has. It stays open until its first unit.
+  void checkCategory(std::string_view text, std::string_view name, std::size_t nameColumn,
+                     std::size_t lengthInFile) {
+    reportEmptyCategory();
+    const NumberField number = parseNumberField(text.substr(0, nameColumn - 2));
+    const auto nonZero = [](std::string_view digits) {
+      return digits.find_first_not_of('0') != std::string_view::npos;
+    };
+    if (nonZero(number.integerDigits) || nonZero(number.fractionDigits)) {
+      warn(1,
+           "value is not 0 but too small for a double: it rounds to 0, so this line "
+           "starts a category");
+    }
+    const auto index = static_cast<std::size_t>(table_.categoryCount - 1);
+    categoryLines_[index] = lineNumber_;
+    for (std::size_t i = 0; i < index; ++i) {
+      if (storedName(table_.categories[i]) == name) {
+        warn(nameColumn, "category " + quoted(name) + " has the same name as that in line " +
+                             std::to_string(categoryLines_[i]));
+        break;
       }
     }
+    openCategory_ = OpenCategory{lineNumber_,      nameColumn,        std::string(name),
+                                 table_.unitCount, std::string(text), lengthInFile > text.size()};
+  }
 
+  // A unit line, its name at `nameColumn`: a subnormal factor, no category before it, and a name
+  // that an earlier unit of its category has.
+  void checkUnit(const DefinitionLine& line, std::size_t nameColumn) {
+    const std::string_view name = line.name;
+    if (line.factor < DBL_MIN) {
+      warn(1,
+           "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
+           "bits, so precision is lost");
+    }
+    if (table_.categoryCount == 0) {
+      warn(1,
+           "unit before any category: it belongs to none and is stored with category "
+           "number 0");
+    }
+    const auto index = static_cast<std::size_t>(table_.unitCount - 1);
+    unitLines_[index] = lineNumber_;
+    // The units of one category are stored one after another.
+    for (std::size_t i = index;
+         i-- > 0 && table_.units[i].categoryNumber == table_.units[index].categoryNumber;) {
+      if (storedName(table_.units[i]) == name) {
+        warn(nameColumn, "unit " + quoted(name) + " has the same name as that in line " +
+                             std::to_string(unitLines_[i]) + ", in the same category");
+        break;
+      }
+    }
+  }
+
+  // The name of a definition, `name`, which begins `nameStart` bytes into
+  // `text`: empty, blank at either end, holding a control byte, or cut.
+  void checkName(std::string_view text, std::size_t nameStart, std::string_view name,
+                 std::size_t lengthInFile) {
+    const std::size_t nameColumn = nameStart + 1;
     if (name.empty()) warn(nameColumn, "empty name");
     if (!name.empty() && isBlank(name.front())) {
       warn(nameColumn, "name begins with " + byteName(name.front()) +
@@ -407,16 +418,49 @@ class LineChecker {
   };
 
   const FindingSink& sink_;
+  const UnitTable& table_;  // as the loader stores it
   std::vector<Finding> held_;
   int errorCount_ = 0;
   int warningCount_ = 0;
   long long lineNumber_ = 0;
   std::string_view lineText_;  // of line lineNumber_, while it is checked
   std::size_t lengthInFile_ = 0;
-  UnitTable table_;
   std::array<long long, MaxCategories> categoryLines_{};
   std::array<long long, MaxUnits> unitLines_{};
   OpenCategory openCategory_;
+};
+
+// Shows the loader's lines to a LineChecker, with their lengths in the
+// file, and tells it of the first lone CR that another line follows.
+class CheckingVisitor {
+ public:
+  CheckingVisitor(DefinitionReader& reader, LineChecker& checker)
+      : reader_(reader), checker_(checker) {}
+  void onLine(const LoadedLine& line) {
+    lastText_.assign(line.text);
+    lastLength_ = reader_.lastLineLengthInFile();
+    checker_.checkLine(line, lastLength_);
+  }
+  void onLineFollows() {
+    // Only where a line follows do the line numbers differ.
+    if (reader_.loneCarriageReturnSeen() && !loneCarriageReturnTold_) {
+      loneCarriageReturnTold_ = true;
+      checker_.warnLoneCarriageReturn(lastLength_);
+    }
+    checker_.release();
+  }
+
+  // The line last read, kept past the next block's reading for the
+  // findings told after it, and its length in the file.
+  const std::string& lastText() const { return lastText_; }
+  std::size_t lastLength() const { return lastLength_; }
+
+ private:
+  DefinitionReader& reader_;
+  LineChecker& checker_;
+  std::string lastText_;
+  std::size_t lastLength_ = 0;
+  bool loneCarriageReturnTold_ = false;
 };
 
 }  // namespace
@@ -432,29 +476,15 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
     check.systemError = lastSystemError();
     return check;
   }
-  LineChecker checker(sink);
-  bool loneCarriageReturnTold = false;
-  long long lineNumber = 0;
-  std::size_t lastLength = 0;
-  bool limitReached = false;
-  // The line last read, kept past the next block's reading for the findings
-  // told after it.
-  std::string lastText;
-  for (;;) {
-    ++lineNumber;
-    lastText.assign(reader.readDefinitionLine());
-    if (reader.readFailed()) break;
-    lastLength = reader.lengthInFile(lastText);
-    limitReached = !checker.checkLine(lineNumber, lastText, lastLength);
-    if (limitReached || reader.definitionFileAtEnd()) break;
-    // Only where a line follows do the line numbers differ.
-    if (reader.loneCarriageReturnSeen() && !loneCarriageReturnTold) {
-      loneCarriageReturnTold = true;
-      checker.warnLoneCarriageReturn(lastLength);
-    }
-    checker.release();
-  }
+  UnitTable table;
+  LineChecker checker(sink, table);
+  CheckingVisitor visitor(reader, checker);
+  const LoadEnd end = forEachDefinition(reader, table, IgnoredLines::Shown, visitor);
   checker.release();
+  const bool limitReached = end.limit != TableLimit::None;
+  const long long lineNumber = end.lineCount;
+  const std::string& lastText = visitor.lastText();
+  const std::size_t lastLength = visitor.lastLength();
 
   Finding textAfterEnd;
   bool hasTextAfterEnd = false;
@@ -478,8 +508,8 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
   checker.finish(hasTextAfterEnd ? &textAfterEnd : nullptr);
   check.errorCount = checker.errorCount();
   check.warningCount = checker.warningCount();
-  check.categoryCount = checker.table().categoryCount;
-  check.unitCount = checker.table().unitCount;
+  check.categoryCount = table.categoryCount;
+  check.unitCount = table.unitCount;
   return check;
 }
 

@@ -29,15 +29,57 @@ int hexDigitValue(char c) {
   return -1;
 }
 
-NumberField failure(NumberStatus status, std::size_t position) {
-  return NumberField{status, 0.0, position};
+// `field`, rejected with `status` at `position`.
+NumberField failure(NumberField field, NumberStatus status, std::size_t position) {
+  field.status = status;
+  field.value = 0.0;
+  field.position = position;
+  return field;
 }
 
-// The fault where digits must follow at `position`: none are there.
-NumberField missingDigits(std::string_view field, std::size_t position) {
-  return failure(
-      position == field.size() ? NumberStatus::MissingDigits : NumberStatus::UnexpectedByte,
-      position);
+// The fault where digits must follow at `position`, in the field of
+// `size` bytes: none are there.
+NumberStatus missingDigits(std::size_t size, std::size_t position) {
+  return position == size ? NumberStatus::MissingDigits : NumberStatus::UnexpectedByte;
+}
+
+// Reads the exponent whose letter stands at field[i] into `exponent`, and
+// returns where it ends: at the first byte past its digits, or, when no
+// digits follow the letter, its sign or "$", where they are missing
+// (`digitsRead` is then false).
+struct ExponentEnd {
+  std::size_t position = 0;
+  bool digitsRead = false;
+};
+
+ExponentEnd readExponent(std::string_view field, std::size_t i, NumberExponent& exponent) {
+  const std::size_t size = field.size();
+  exponent.letter = i++;
+  bool negative = false;
+  if (i < size && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+  long long value = 0;
+  const std::size_t digitsBegin = i + (i < size && field[i] == '$' ? 1 : 0);
+  if (digitsBegin != i) {
+    exponent.hexadecimal = true;
+    i = digitsBegin;
+    std::uint64_t bits = 0;
+    for (int digit = 0; i < size && (digit = hexDigitValue(field[i])) >= 0; ++i) {
+      bits = bits * 16 + static_cast<std::uint64_t>(digit);
+      if (bits > 0xFFFFFFFFu) exponent.over32Bits = true;
+      if (exponent.over32Bits) bits = 0;  // keep scanning, but stop accumulating
+    }
+    // Read the 32 bits as two's complement: $FFFFFFFF is -1.
+    value = bits >= 0x80000000u ? static_cast<long long>(bits) - 0x100000000LL
+                                : static_cast<long long>(bits);
+  } else {
+    for (; i < size && isDigit(field[i]); ++i) {
+      // Saturate: leading zeros are allowed, and any value past the limit
+      // is rejected alike.
+      if (value <= ExponentLimit) value = value * 10 + (field[i] - '0');
+    }
+  }
+  exponent.value = negative ? -value : value;
+  return ExponentEnd{i, i != digitsBegin};
 }
 
 // Rounds the integer whose decimal digits are `head` followed by `tail`,
@@ -96,61 +138,32 @@ Rounded roundToDouble(std::string_view head, std::string_view tail, long long de
 }  // namespace
 
 NumberField parseNumberField(std::string_view field) {
+  NumberField result;
   const std::size_t size = field.size();
   std::size_t i = 0;
 
-  const std::size_t integerBegin = i;
   while (i < size && isDigit(field[i])) ++i;
-  const std::size_t integerEnd = i;
-  if (integerEnd == integerBegin) return missingDigits(field, integerBegin);
+  result.integerDigits = field.substr(0, i);
+  if (i == 0) return failure(result, missingDigits(size, 0), 0);
 
-  std::size_t fractionBegin = i;
-  std::size_t fractionEnd = i;
   if (i < size && field[i] == '.') {
-    fractionBegin = ++i;
+    const std::size_t fractionBegin = ++i;
     while (i < size && isDigit(field[i])) ++i;
-    fractionEnd = i;
+    result.fractionDigits = field.substr(fractionBegin, i - fractionBegin);
   }
 
-  long long exponent = 0;
-  bool exponentTooLarge = false;
-  bool hexadecimalExponent = false;
-  const std::size_t exponentLetter = i;
+  const NumberExponent& exponent = result.exponent;
   if (i < size && (field[i] == 'E' || field[i] == 'e')) {
-    ++i;
-    bool negative = false;
-    if (i < size && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-    if (i < size && field[i] == '$') {
-      hexadecimalExponent = true;
-      ++i;
-      const std::size_t hexBegin = i;
-      std::uint64_t bits = 0;
-      for (int digit = 0; i < size && (digit = hexDigitValue(field[i])) >= 0; ++i) {
-        bits = bits * 16 + static_cast<std::uint64_t>(digit);
-        if (bits > 0xFFFFFFFFu) exponentTooLarge = true;
-        if (exponentTooLarge) bits = 0;  // keep scanning, but stop accumulating
-      }
-      if (i == hexBegin) return missingDigits(field, i);
-      // Read the 32 bits as two's complement: $FFFFFFFF is -1.
-      exponent = bits >= 0x80000000u ? static_cast<long long>(bits) - 0x100000000LL
-                                     : static_cast<long long>(bits);
-    } else {
-      const std::size_t decimalBegin = i;
-      for (; i < size && isDigit(field[i]); ++i) {
-        // Saturate: leading zeros are allowed, and any value past the limit
-        // is rejected alike.
-        if (exponent <= ExponentLimit) exponent = exponent * 10 + (field[i] - '0');
-      }
-      if (i == decimalBegin) return missingDigits(field, i);
-    }
-    if (negative) exponent = -exponent;
+    const ExponentEnd end = readExponent(field, i, result.exponent);
+    i = end.position;
+    if (!end.digitsRead) return failure(result, missingDigits(size, i), i);
   }
-  if (i != size) return failure(NumberStatus::UnexpectedByte, i);
-  if (exponentTooLarge || exponent <= -ExponentLimit || exponent >= ExponentLimit) {
-    return failure(NumberStatus::ExponentOutOfRange, exponentLetter);
+  if (i != size) return failure(result, NumberStatus::UnexpectedByte, i);
+  if (exponent.over32Bits || exponent.value <= -ExponentLimit || exponent.value >= ExponentLimit) {
+    return failure(result, NumberStatus::ExponentOutOfRange, exponent.letter);
   }
 
-  if (!hexadecimalExponent) {
+  if (!exponent.hexadecimal) {
     // The field is a decimal number as fast_float reads it, with an exponent
     // in range: it is converted where it lies. fast_float rounds to nearest,
     // ties to even, whatever the floating-point environment's rounding mode,
@@ -162,18 +175,20 @@ NumberField parseNumberField(std::string_view field) {
     const auto parsed = fast_float::from_chars(field.data(), end, value);
     if (parsed.ec == std::errc() && parsed.ptr == end) {
       if (value == std::numeric_limits<double>::infinity()) {
-        return failure(NumberStatus::Overflow, 0);
+        return failure(result, NumberStatus::Overflow, 0);
       }
-      return NumberField{NumberStatus::Ok, value, 0};
+      result.status = NumberStatus::Ok;
+      result.value = value;
+      return result;
     }
     // Checked rather than assumed: the digits are converted as below.
   }
 
   // The integer and fraction digits form one integer, scaled by the exponent
   // less the number of fraction digits.
-  std::string_view integerDigits = field.substr(integerBegin, integerEnd - integerBegin);
-  std::string_view fractionDigits = field.substr(fractionBegin, fractionEnd - fractionBegin);
-  const long long decimalExponent = exponent - static_cast<long long>(fractionDigits.size());
+  std::string_view integerDigits = result.integerDigits;
+  std::string_view fractionDigits = result.fractionDigits;
+  const long long decimalExponent = exponent.value - static_cast<long long>(fractionDigits.size());
   while (!integerDigits.empty() && integerDigits.front() == '0') integerDigits.remove_prefix(1);
   if (integerDigits.empty()) {
     while (!fractionDigits.empty() && fractionDigits.front() == '0') {
@@ -181,8 +196,10 @@ NumberField parseNumberField(std::string_view field) {
     }
   }
   const Rounded rounded = roundToDouble(integerDigits, fractionDigits, decimalExponent);
-  if (rounded.overflow) return failure(NumberStatus::Overflow, 0);
-  return NumberField{NumberStatus::Ok, rounded.value, 0};
+  if (rounded.overflow) return failure(result, NumberStatus::Overflow, 0);
+  result.status = NumberStatus::Ok;
+  result.value = rounded.value;
+  return result;
 }
 
 }  // namespace vozavav

@@ -17,6 +17,20 @@ enum class NumberStatus {
   Overflow,            // the value rounds past the largest finite double
 };
 
+// The exponent part of a number field, as far as it was read.
+struct NumberExponent {
+  // Where its letter stands, counting from 0; npos when the field has none.
+  std::size_t letter = std::string_view::npos;
+  bool hexadecimal = false;  // written with "$"
+  bool over32Bits = false;   // hexadecimal, with more than 32 significant bits
+  // The value with its sign applied, when digits were read: a hexadecimal
+  // one read as 32-bit two's complement; a decimal one stops growing once
+  // past the range, so it stays out of it. 0 when over32Bits.
+  long long value = 0;
+};
+
+// What a number field holds: whether it was accepted, its value, and the
+// parts read on the way, which tell a rejected field's fault in its own terms.
 struct NumberField {
   NumberStatus status = NumberStatus::MissingDigits;
   double value = 0.0;  // +0.0 unless status is Ok
@@ -24,6 +38,9 @@ struct NumberField {
   // the field for missing digits; the exponent letter for an exponent out of
   // range; 0 for an overflow, and when status is Ok.
   std::size_t position = 0;
+  std::string_view integerDigits;   // the digits before any point
+  std::string_view fractionDigits;  // the digits after it
+  NumberExponent exponent;          // read when the syntax got that far
 };
 
 // Parses a whole number field, which must match completely:

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace vozavav {
 namespace {
@@ -102,6 +103,44 @@ TEST(NumberFieldTest, RejectsInvalidFieldsSayingWhyAndWhere) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.position, c.position);
     EXPECT_EQ(bitsOf(result.value), 0u);
+  }
+}
+
+struct PartsCase {
+  const char* field;
+  const char* integerDigits;
+  const char* fractionDigits;
+  std::size_t letter;
+  bool hexadecimal;
+  bool over32Bits;
+  long long exponent;
+};
+
+// The parts read are kept, accepted or not, so that a fault can be told in
+// the field's own terms.
+TEST(NumberFieldTest, KeepsThePartsItRead) {
+  constexpr std::size_t None = std::string_view::npos;
+  const PartsCase cases[] = {
+      {"12", "12", "", None, false, false, 0},
+      {"0.050", "0", "050", None, false, false, 0},
+      {"1.5e-3", "1", "5", 3, false, false, -3},
+      {"1e6000", "1", "", 1, false, false, 6000},  // out of range, past it
+      {"1e+$1388", "1", "", 1, true, false, 5000},
+      {"1e$FFFFEC78", "1", "", 1, true, false, -5000},  // two's complement
+      {"1e-$FFFFEC78", "1", "", 1, true, false, 5000},  // negated
+      {"1E$000000001", "1", "", 1, true, false, 1},     // leading zeros are no bits
+      {"1e$123456789", "1", "", 1, true, true, 0},
+      {"2.e$", "2", "", 2, true, false, 0},  // digits missing
+  };
+  for (const PartsCase& c : cases) {
+    SCOPED_TRACE(c.field);
+    const NumberField result = parseNumberField(c.field);
+    EXPECT_EQ(result.integerDigits, c.integerDigits);
+    EXPECT_EQ(result.fractionDigits, c.fractionDigits);
+    EXPECT_EQ(result.exponent.letter, c.letter);
+    EXPECT_EQ(result.exponent.hexadecimal, c.hexadecimal);
+    EXPECT_EQ(result.exponent.over32Bits, c.over32Bits);
+    EXPECT_EQ(result.exponent.value, c.exponent);
   }
 }
 

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "decimal.h"
-#include "definition_file.h"
+#include "definition_line.h"
+#include "definition_loader.h"
+#include "definition_reader.h"
 #include "number_field.h"
 #include "table_reader.h"
+#include "test_files.h"
 
 namespace vozavav {
 namespace {
@@ -75,23 +78,26 @@ TEST(TableDumpTest, PrintsCommentsThenUnitsBeforeCategoriesThenEachCategory) {
             "1e+10 1 2\r\n");
 }
 
-// Converts definition text as the converter does, line by line; the dump
-// ends every line with CR LF and no name holds CR or LF, so splitting there
-// finds every line.
-std::string convert(const std::string& text) {
-  UnitTable table;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "a line without CR LF";
-      break;
-    }
-    const DefinitionLine line = classifyLine(std::string_view(text).substr(start, end - start));
-    EXPECT_NE(line.kind, LineKind::Wrong) << text.substr(start, end - start);
-    EXPECT_EQ(storeDefinition(table, line), TableLimit::None);
-    start = end + 2;
+// The lines of a dump, each checked to be neither wrong nor over a limit.
+struct DumpedLines {
+  static void onLine(const LoadedLine& line) {
+    EXPECT_NE(line.definition.kind, LineKind::Wrong) << line.text;
+    EXPECT_EQ(line.limit, TableLimit::None) << line.text;
   }
+  void onLineFollows() {}
+};
+
+// Converts definition text as the converter does: read from a file and
+// loaded line by line.
+std::string convert(const std::string& text) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "units.txt", text);
+  DefinitionReader reader;
+  EXPECT_TRUE(reader.openDefinitionFile((dir / "units.txt").u8string().c_str()));
+  UnitTable table;
+  DumpedLines lines;
+  static_cast<void>(forEachDefinition(reader, table, IgnoredLines::Shown, lines));
+  EXPECT_FALSE(reader.readFailed());
   TableBytes bytes;
   const std::size_t size = encodeUnitTable(table, bytes);
   return std::string(reinterpret_cast<const char*>(bytes.data()), size);

@@ -1,5 +1,5 @@
-// The definition file: reading it line by line, and classifying each line as
-// ignored, wrong, a category or a unit.
+// The definition file's reader: its lines, one after another, read in
+// blocks in constant memory.
 #pragma once
 
 #include <array>
@@ -9,7 +9,6 @@
 
 #include "definition_format.h"
 #include "system_io.h"
-#include "unit_table.h"
 
 namespace vozavav {
 
@@ -19,49 +18,6 @@ constexpr std::size_t ReadBlockSize = std::size_t{128} * 1024;
 // Line ends are searched for this many bytes at a time, which may read up to
 // this many bytes past the end of the data in a block.
 constexpr std::size_t ScanChunk = 64;
-
-enum class LineKind { Ignored, Wrong, Category, Unit };
-
-// Why a Wrong line is wrong, and where (DefinitionLine::position).
-enum class LineFault {
-  None,                // the line is not Wrong
-  NoSpace,             // every byte fits the number syntax, but no space follows:
-                       // one past the end of the line
-  UnexpectedByte,      // the first byte that breaks the number syntax: a comma,
-                       // a second point, a tab, a letter
-  MissingDigits,       // the number stops too soon ("1e", "1e+", "1e$"): the space
-  ExponentOutOfRange,  // the exponent letter
-  Overflow,            // too large for a double: the line's first byte
-};
-
-struct DefinitionLine {
-  LineKind kind = LineKind::Ignored;
-  LineFault fault = LineFault::None;
-  std::size_t position = 0;  // where the fault lies, counting from 0; 0 unless Wrong
-  double factor = 0.0;       // +0.0 for a Category, the non-zero value for a Unit
-  std::string_view name;     // at most MaxNameLength bytes of the classified line
-};
-
-// Classifies one line. A line that is empty or does not begin with a decimal
-// digit is Ignored. Otherwise the bytes before the first space are the number
-// field and the bytes after it the name, cut to MaxNameLength; a line with no
-// space or an invalid number field is Wrong, a number whose double is 0.0
-// makes a Category, and any other a Unit with that factor. The returned name
-// views into `line`. A Wrong line's fault is found by reading the number's
-// syntax first, from the line's start, and its value only after: a line
-// without a space that breaks the syntax on the way has that byte as its
-// fault, and one without a space whose bytes all fit has NoSpace, whatever
-// its value.
-DefinitionLine classifyLine(std::string_view line);
-
-// Which limit kept a line out of the table.
-enum class TableLimit { None, Categories, Units };
-
-// Stores a Category or Unit line in `table` as the converter does: a unit
-// goes into the latest category. Returns the limit that kept the line out,
-// with nothing stored; None when it was stored, and for Ignored and Wrong
-// lines, which store nothing.
-TableLimit storeDefinition(UnitTable& table, const DefinitionLine& line);
 
 // Reads the definition file as a stream of lines, in constant memory. A line
 // ends at CR LF, CR or LF; the first ^Z ends the input, and nothing after it
@@ -111,11 +67,10 @@ class DefinitionReader {
   // The system's error code for the failed read, or 0 if none failed.
   SystemError systemError() const { return systemError_; }
 
-  // The length in the file of `line`, the line last returned, without its
-  // line end: above MaxLineLength when bytes past it were passed over.
-  std::size_t lengthInFile(std::string_view line) const {
-    return line.size() < MaxLineLength ? line.size() : longLineLength_;
-  }
+  // The length in the file of the line that readDefinitionLine() returned
+  // last, without its line end: above MaxLineLength when bytes past it were
+  // passed over. 0 before the first line.
+  std::size_t lastLineLengthInFile() const { return lastLineLength_; }
 
   // The ^Z that ended the input, once definitionFileAtEnd() is true.
   struct EndMark {
@@ -138,6 +93,10 @@ class DefinitionReader {
   // end there with a CR whose LF begins the next block.
   std::string_view readLineAcrossBlocks();
 
+  // Passes the line end at position_, which findLineEnd() found: one byte,
+  // or CR LF, or nothing at a ^Z.
+  void passLineEnd();
+
   // Returns the offset in the block of the first CR, LF or ^Z at or after
   // position_, or end_ if the block has none.
   std::size_t findLineEnd();
@@ -149,7 +108,7 @@ class DefinitionReader {
   std::size_t end_ = 0;
   bool exhausted_ = false;
   SystemError systemError_;
-  std::size_t longLineLength_ = 0;  // of the last line of MaxLineLength bytes or more
+  std::size_t lastLineLength_ = 0;  // in the file
   bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
   bool loneCarriageReturnSeen_ = false;
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes

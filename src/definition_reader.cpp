@@ -1,4 +1,4 @@
-#include "definition_file.h"
+#include "definition_reader.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "number_field.h"
 #include "system_io.h"
 
 namespace vozavav {
@@ -55,62 +54,7 @@ int lowestSetBit(std::uint64_t mask) {
 #endif
 }
 
-LineFault faultOf(NumberStatus status) {
-  switch (status) {
-    case NumberStatus::Ok: break;
-    case NumberStatus::UnexpectedByte: return LineFault::UnexpectedByte;
-    case NumberStatus::MissingDigits: return LineFault::MissingDigits;
-    case NumberStatus::ExponentOutOfRange: return LineFault::ExponentOutOfRange;
-    case NumberStatus::Overflow: return LineFault::Overflow;
-  }
-  return LineFault::None;
-}
-
-DefinitionLine wrongLine(LineFault fault, std::size_t position) {
-  DefinitionLine result;
-  result.kind = LineKind::Wrong;
-  result.fault = fault;
-  result.position = position;
-  return result;
-}
-
 }  // namespace
-
-DefinitionLine classifyLine(std::string_view line) {
-  DefinitionLine result;
-  if (line.empty() || line.front() < '0' || line.front() > '9') return result;
-
-  // Without a space the whole line is read as the number field: a byte that
-  // breaks the syntax is the better answer, and any other field, even a value
-  // out of range, just lacks its space. parseNumberField is called from this
-  // one place, which lets the compiler inline it.
-  const std::size_t separator = line.find(' ');
-  const NumberField number = parseNumberField(line.substr(0, separator));
-  if (separator == std::string_view::npos) {
-    return number.status == NumberStatus::UnexpectedByte
-               ? wrongLine(LineFault::UnexpectedByte, number.position)
-               : wrongLine(LineFault::NoSpace, line.size());
-  }
-  if (number.status != NumberStatus::Ok) return wrongLine(faultOf(number.status), number.position);
-  result.name = line.substr(separator + 1, MaxNameLength);
-  result.factor = number.value;
-  result.kind = number.value == 0.0 ? LineKind::Category : LineKind::Unit;
-  return result;
-}
-
-TableLimit storeDefinition(UnitTable& table, const DefinitionLine& line) {
-  switch (line.kind) {
-    case LineKind::Ignored:
-    case LineKind::Wrong: break;
-    case LineKind::Category:
-      if (!table.addCategory(line.name)) return TableLimit::Categories;
-      break;
-    case LineKind::Unit:
-      if (!table.addUnit(line.name, line.factor)) return TableLimit::Units;
-      break;
-  }
-  return TableLimit::None;
-}
 
 DefinitionReader::~DefinitionReader() { closeQuietly(fd_); }  // opened for reading only
 
@@ -125,6 +69,7 @@ bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
   position_ = end_ = 0;
   exhausted_ = false;
   systemError_ = SystemError();
+  lastLineLength_ = 0;
   endMarkEndsLine_ = false;
   loneCarriageReturnSeen_ = false;
   fd_ = fd;
@@ -151,12 +96,9 @@ std::string_view DefinitionReader::readDefinitionLine() {
   if (position_ < end_) {
     const std::size_t stop = findLineEnd();
     if (stop + 1 < end_) {
-      std::size_t length = stop - position_;
-      if (length >= MaxLineLength) {
-        longLineLength_ = length;
-        length = MaxLineLength;
-      }
-      const std::string_view line(block_.data() + position_, length);
+      const std::size_t length = stop - position_;
+      lastLineLength_ = length;
+      const std::string_view line(block_.data() + position_, std::min(length, MaxLineLength));
       const char terminator = block_[stop];
       if (terminator == EndOfInput) {
         position_ = stop;  // stays put: the input ends here
@@ -230,68 +172,43 @@ std::string_view DefinitionReader::readDefinitionLine() {
   return skipped;
 }
 
-// Kept out of line, so that the common path above stays small.
+// Kept out of line, so that the common path above stays small. The line is
+// gathered in line_, since it may go on into the next block, whose reading
+// replaces this one; a line that ends at the block's last byte is gathered
+// too, which costs at most MaxLineLength bytes a block.
 [[gnu::noinline]] std::string_view DefinitionReader::readLineAcrossBlocks() {
-  // A line inside one block is returned where it lies; one that goes on into
-  // the next block is gathered in line_, since reading that block replaces
-  // this one.
   std::size_t gathered = 0;
   std::size_t length = 0;  // in the file, bytes passed over included
-  bool straddles = false;
-  const auto gather = [&](const char* bytes, std::size_t count) {
-    const std::size_t kept = std::min(count, MaxLineLength - gathered);
-    std::memcpy(line_.data() + gathered, bytes, kept);
-    gathered += kept;
-  };
-  const auto finish = [&](std::string_view line) {
-    if (length >= MaxLineLength) longLineLength_ = length;
-    return line;
-  };
   for (;;) {
-    if (position_ == end_ && !refill()) return finish(std::string_view(line_.data(), gathered));
-    const char* begin = block_.data() + position_;
-    const char* blockEnd = block_.data() + end_;
-    const char* stop = block_.data() + findLineEnd();
-    const auto count = static_cast<std::size_t>(stop - begin);
-    position_ += count;
+    if (position_ == end_ && !refill()) break;  // the input or the reading has failed
+    const std::size_t stop = findLineEnd();
+    const std::size_t count = stop - position_;
+    const std::size_t kept = std::min(count, MaxLineLength - gathered);
+    std::memcpy(line_.data() + gathered, block_.data() + position_, kept);
+    gathered += kept;
     length += count;
-    if (stop == blockEnd) {
-      gather(begin, count);
-      straddles = true;
-      continue;
-    }
+    position_ = stop;
+    if (stop == end_) continue;  // the line goes on into the next block
+    passLineEnd();
+    break;
+  }
+  lastLineLength_ = length;
+  return std::string_view(line_.data(), gathered);
+}
 
-    std::string_view line;
-    if (straddles) {
-      gather(begin, count);
-      line = std::string_view(line_.data(), gathered);
-    } else {
-      line = std::string_view(begin, std::min(count, MaxLineLength));
-    }
-    if (*stop == EndOfInput) {
-      endMarkEndsLine_ = true;
-      return finish(line);  // stays put: the input ends here
-    }
+void DefinitionReader::passLineEnd() {
+  const char terminator = block_[position_];
+  if (terminator == EndOfInput) {
+    endMarkEndsLine_ = true;
+    return;  // stays put: the input ends here
+  }
+  ++position_;
+  if (terminator != '\r') return;
+  // CR LF is one line end, even when the LF begins the next block.
+  if ((position_ < end_ || refill()) && block_[position_] == '\n') {
     ++position_;
-    if (*stop == '\r') {
-      // CR LF is one line end, even when the LF begins the next block.
-      if (position_ == end_) {
-        if (!straddles) {
-          gather(line.data(), line.size());
-          line = std::string_view(line_.data(), gathered);
-        }
-        if (!refill()) {
-          loneCarriageReturnSeen_ = true;
-          return finish(line);
-        }
-      }
-      if (block_[position_] == '\n') {
-        ++position_;
-      } else {
-        loneCarriageReturnSeen_ = true;
-      }
-    }
-    return finish(line);
+  } else {
+    loneCarriageReturnSeen_ = true;
   }
 }
 
