@@ -272,6 +272,19 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
        },
        7, "Error opening output file!",
        "vozavav: cannot create a temporary file in .: Permission denied"},
+      {"the definition file is a link to itself",
+       [](const fs::path& dir) {
+         fs::create_symlink("units.txt", dir / "units.txt");
+         makeTable(dir);
+       },
+       6, "Input file not found!", "vozavav: units.txt: Too many levels of symbolic links"},
+      {"the table links to a directory",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_directory(dir / "tables");
+         fs::create_symlink("tables", dir / "vara.uni");
+       },
+       7, "Error opening output file!", "vozavav: tables: Is a directory"},
       {"the table links into a missing directory",
        [](const fs::path& dir) {
          makeUnits(dir);
@@ -305,6 +318,33 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
       fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, absent);
     }
     EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// A link of the table's is followed: the file it names gets the table, a
+// dangling link's target is made, and the link itself stays.
+TEST(EndToEndTest, FollowsTheTablesLink) {
+  struct LinkCase {
+    const char* why;
+    const char* target;  // of the link vara.uni
+    bool targetExists;
+  };
+  const LinkCase cases[] = {
+      {"a dangling link", "made.uni", false},
+      {"a link into another directory", "tables/real.uni", true},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    makeUnits(dir.path());
+    fs::create_directory(dir / "tables");
+    if (c.targetExists) writeFile(dir / c.target, "an older table");
+    fs::create_symlink(c.target, dir / "vara.uni");
+    const ProgramRun run = runConverter(dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::is_symlink(dir / "vara.uni"));
+    EXPECT_EQ(readFile(dir / c.target), SmallTable);
   }
 }
 

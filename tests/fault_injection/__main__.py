@@ -2,7 +2,7 @@
 
 Runs the built vozavav in fresh scratch directories holding a units.txt and an
 older vara.uni, under failing system calls, kills, signals, short writes,
-broken standard output and paths that fail even for root, and checks after
+and broken standard output, and checks after
 every run that the table is the old one or the complete new one, and that a
 failed run said why (see runner.py).
 
@@ -14,7 +14,7 @@ Usage: python3 -m fault_injection VOZAVAV AREA   (from the tests directory)
                up or blocks the signals
   console      broken standard streams; one write per line on a terminal,
                one in all on a pipe
-  environment  file size and descriptor limits, awkward paths, permissions
+  environment  file size and descriptor limits, permissions
   namespaces   leftover temporary files under a chosen process id, full and
                read-only file systems (private PID and mount namespaces)
   users        links planted by another user, also on the way to the table;

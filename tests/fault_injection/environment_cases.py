@@ -1,12 +1,11 @@
 """The converter in awkward surroundings: broken standard streams, file size
-and descriptor limits, paths that fail even for root, permissions, leftover
-temporary files, and full or read-only file systems."""
+and descriptor limits, permissions, leftover temporary files, and full or read-only file systems."""
 
 import os
 import subprocess
 import sys
 
-from .runner import (CONSOLE_FAILED, INPUT_NOT_FOUND, OLD_TABLE, OUTPUT_NOT_CREATED,
+from .runner import (CONSOLE_FAILED, OLD_TABLE, OUTPUT_NOT_CREATED,
                      SCENARIOS, WRITE_FAILED, Unavailable, check_outcome, expect_failure, lines,
                      make_directory, reference_run, require, run_converter, strace, trace_calls)
 
@@ -37,17 +36,8 @@ def check_standard_output(checks, binary, scratch):
         expect_console_failure(checks, run, case, reference)
         checks.expect(run.err == CONSOLE_FAILED + b"\r\n", case, "wrong stderr: " + run.describe())
 
-    # The console fails and so does the table: both are said, with the reason.
-    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
-    directory = make_directory(scratch, SCENARIOS["small"], table=None)
-    os.mkdir(os.path.join(directory, "vara.uni"))
-    run = run_converter(checks, binary, directory, stdout="full")
-    case = "full stdout and a directory for the table"
-    checks.expect(run.status == 1 and run.err == CONSOLE_FAILED + b"\r\n" + OUTPUT_NOT_CREATED
-                  + b"\r\nvozavav: vara.uni: Is a directory\r\n", case,
-                  "wrong outcome: " + run.describe())
-
     # Nowhere left to say anything: the exit status alone tells.
+    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
     run = run_converter(checks, binary, make_directory(scratch, SCENARIOS["small"]),
                         stdout="closed-out-err")
     checks.expect(run.status == 1 and run.table == reference.table and run.extras == [],
@@ -144,70 +134,6 @@ def snapshot(directory):
     return entries
 
 
-def check_paths(checks, binary, scratch):
-    """Paths that fail even for root, and links that are followed."""
-    reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
-
-    def link_units(directory, target):
-        os.remove(os.path.join(directory, "units.txt"))
-        os.symlink(target, os.path.join(directory, "units.txt"))
-
-    def link_table(directory, target):
-        os.remove(os.path.join(directory, "vara.uni"))
-        os.symlink(target, os.path.join(directory, "vara.uni"))
-
-    def fifo_table(directory):
-        os.remove(os.path.join(directory, "vara.uni"))
-        os.mkfifo(os.path.join(directory, "vara.uni"))
-
-    def link_table_to_folder(directory, file=None):
-        os.mkdir(os.path.join(directory, "tables"))
-        if file is not None:
-            open(os.path.join(directory, "tables", file), "wb").close()
-        link_table(directory, "tables" if file is None else "tables/" + file)
-
-    loop = b"Too many levels of symbolic links"
-    cases = [
-        # (why, how to set the directory up, the message and the reason
-        # line, or the file that gets the new table)
-        ("units.txt is a dangling link", lambda d: link_units(d, "gone.txt"),
-         (INPUT_NOT_FOUND, b"vozavav: units.txt: No such file or directory")),
-        ("units.txt is a link to itself", lambda d: link_units(d, "units.txt"),
-         (INPUT_NOT_FOUND, b"vozavav: units.txt: " + loop)),
-        ("vara.uni is a link to itself", lambda d: link_table(d, "vara.uni"),
-         (OUTPUT_NOT_CREATED, b"vozavav: vara.uni: " + loop)),
-        ("vara.uni is a FIFO: never opened", fifo_table,
-         (OUTPUT_NOT_CREATED, b"vozavav: vara.uni: Not a regular file")),
-        ("vara.uni links into a missing directory", lambda d: link_table(d, "gone/made.uni"),
-         (OUTPUT_NOT_CREATED,
-          b"vozavav: cannot create a temporary file in gone/: No such file or directory")),
-        ("vara.uni links to a directory", link_table_to_folder,
-         (OUTPUT_NOT_CREATED, b"vozavav: tables: Is a directory")),
-        # A dangling link names the file to create; the link stays.
-        ("vara.uni is a dangling link", lambda d: link_table(d, "made.uni"), "made.uni"),
-        ("vara.uni links into another directory",
-         lambda d: link_table_to_folder(d, "real.uni"), "tables/real.uni"),
-    ]
-    for why, set_up, expected in cases:
-        directory = make_directory(scratch, SCENARIOS["small"])
-        set_up(directory)
-        before = snapshot(directory)
-        run = run_converter(checks, binary, directory)
-        after = snapshot(directory)
-        if isinstance(expected, tuple):
-            message, reason = expected
-            checks.expect(run.status == 1 and lines(run.out)[-1:] == [message]
-                          and run.err == reason + b"\r\n", why,
-                          f"expected {message!r} and {reason!r}: {run.describe()}")
-            checks.expect(after == before, why, f"the directory changed: {sorted(after)!r}")
-        else:
-            checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
-                          "failed: " + run.describe())
-            before[expected] = ("file", reference.table)
-            checks.expect(after == before, why,
-                          f"not just {expected} replaced: {sorted(after)!r}")
-
-
 def check_permissions(checks, binary, scratch):
     reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
     previous = os.umask(0o027)
@@ -232,7 +158,6 @@ def run_environment(checks, binary, scratch):
     require("prlimit", "sh")
     check_short_writes(checks, binary, scratch)
     check_descriptor_limits(checks, binary, scratch)
-    check_paths(checks, binary, scratch)
     check_permissions(checks, binary, scratch)
     print(f"ran {checks.runs} converter runs")
 
