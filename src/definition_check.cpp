@@ -10,6 +10,7 @@
 #include "definition_reader.h"
 #include "number_field.h"
 #include "unit_table.h"
+#include "utf8.h"
 
 namespace vozavav {
 namespace {
@@ -40,29 +41,9 @@ std::string byteName(char c) {
 // The length of the well-formed UTF-8 character of two bytes or more that
 // begins at bytes[i], or 0 if none does there.
 std::size_t utf8Length(std::string_view bytes, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char lead = at(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > bytes.size() || at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = i + 2; k < i + length; ++k) {
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-  }
-  return length;
+  std::uint32_t codePoint = 0;
+  const std::size_t length = decodeUtf8(bytes, i, codePoint);
+  return length >= 2 ? length : 0;
 }
 
 // `bytes` in double quotes for a message: printable ASCII and well-formed

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "utf8.h"
+
 namespace vozavav {
 namespace {
 
@@ -68,42 +70,6 @@ bool isWide(std::uint32_t c) {
          inRange(c, 0xAC00, 0xD7A3) || inRange(c, 0xF900, 0xFAFF) || inRange(c, 0xFE30, 0xFE4F) ||
          inRange(c, 0xFF00, 0xFF60) || inRange(c, 0xFFE0, 0xFFE6) || inRange(c, 0x1F300, 0x1F64F) ||
          inRange(c, 0x1F900, 0x1F9FF) || inRange(c, 0x20000, 0x3FFFD);
-}
-
-// The length of the well-formed UTF-8 character at bytes[i], and its code
-// point; length 0 when the byte there begins none.
-std::size_t decodeUtf8(std::string_view bytes, std::size_t i, std::uint32_t& codePoint) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char lead = at(i);
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (inRange(lead, 0xC2, 0xDF)) {
-    length = 2;
-    codePoint = lead & 0x1Fu;
-  } else if (inRange(lead, 0xE0, 0xEF)) {
-    length = 3;
-    codePoint = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (inRange(lead, 0xF0, 0xF4)) {
-    length = 4;
-    codePoint = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > bytes.size() || at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = i + 1; k < i + length; ++k) {
-    if (k > i + 1 && (at(k) < 0x80 || at(k) > 0xBF)) return 0;
-    codePoint = (codePoint << 6) | (at(k) & 0x3Fu);
-  }
-  return length;
 }
 
 // The piece that shows the bytes at bytes[i], `column` columns into the line.
