@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -159,7 +158,6 @@ TEST(AtomicFileTest, TemporaryNamesAreRandomAndEachOneNew) {
   for (int n = 1; n < 100; ++n) names.push_back(stem + "-" + std::to_string(n) + ".tmp");
   for (const std::string& name : names) writeFile(dir / name, "taken");
 
-  const std::regex temporaryName("vozavav-[A-Za-z0-9]{6}\\.tmp");
   const std::set<std::string> before(names.begin(), names.end());
   std::set<std::string> made;
   {
@@ -170,7 +168,7 @@ TEST(AtomicFileTest, TemporaryNamesAreRandomAndEachOneNew) {
     }
   }
   EXPECT_EQ(made.size(), 3u);
-  for (const std::string& name : made) EXPECT_TRUE(std::regex_match(name, temporaryName)) << name;
+  for (const std::string& name : made) EXPECT_TRUE(testing::isTemporaryName(name)) << name;
   EXPECT_EQ(namesIn(dir.path()).size(), names.size());  // abandoned, each one removed
   ASSERT_TRUE(replace(dir / "vara.uni", "new"));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,8 +180,7 @@ TEST(AtomicFileWindowsTest, TheTemporaryFileHasARandomNameNobodyCanTakeFirst) {
     if (name != "vara.uni" && name.rfind(byProcessId, 0) != 0) temporary.push_back(name);
   }
   ASSERT_EQ(temporary.size(), 2u);
-  const std::regex pattern("vozavav-[A-Za-z0-9]{6}\\.tmp");
-  for (const std::string& name : temporary) EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+  for (const std::string& name : temporary) EXPECT_TRUE(testing::isTemporaryName(name)) << name;
 
   ASSERT_TRUE(second.commit("new", 3));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,21 @@ inline std::string readFile(const std::filesystem::path& path) {
 }
 
 // Returns the names of the entries of `directory`, sorted.
+// Whether `name` is a temporary file's: "vozavav-", six letters or digits,
+// ".tmp". (Written out: GCC's sanitized build warns inside std::regex.)
+inline bool isTemporaryName(const std::string& name) {
+  const std::string prefix = "vozavav-";
+  const std::string suffix = ".tmp";
+  if (name.size() != prefix.size() + 6 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 inline std::vector<std::string> namesIn(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
