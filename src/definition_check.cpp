@@ -228,14 +228,19 @@ class LineChecker {
         openCategory_.line != 0 && table_.unitCount == openCategory_.unitsBefore;
     if (categoryOpen && held_.size() < MaxHeldFindings) return;
     if (!categoryOpen) openCategory_ = OpenCategory{};
-    std::stable_sort(held_.begin(), held_.end(), [](const Finding& a, const Finding& b) {
-      return a.line != b.line ? a.line < b.line : a.column < b.column;
-    });
-    for (const Finding& finding : held_) {
-      ++(finding.severity == Severity::Error ? errorCount_ : warningCount_);
-      sink_(finding);
-    }
+    sortHeld();
+    for (const Finding& finding : held_) passOn(finding);
     held_.clear();
+  }
+
+  // Passes on the findings held from lines before `line`, in order, and
+  // keeps the rest.
+  void passOnBefore(long long line) {
+    sortHeld();
+    const auto kept = std::find_if(held_.begin(), held_.end(),
+                                   [line](const Finding& finding) { return finding.line >= line; });
+    for (auto finding = held_.begin(); finding != kept; ++finding) passOn(*finding);
+    held_.erase(held_.begin(), kept);
   }
 
   // After a failed read: passes on every finding held. Whether the latest
@@ -264,6 +269,16 @@ class LineChecker {
   int warningCount() const { return warningCount_; }
 
  private:
+  void sortHeld() {
+    std::stable_sort(held_.begin(), held_.end(), [](const Finding& a, const Finding& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+  }
+  void passOn(const Finding& finding) {
+    ++(finding.severity == Severity::Error ? errorCount_ : warningCount_);
+    sink_(finding);
+  }
+
   void add(std::size_t column, Severity severity, std::string message) {
     held_.push_back(Finding{lineNumber_, column, severity, std::move(message),
                             std::string(lineText_), lengthInFile_ > lineText_.size()});
@@ -290,6 +305,9 @@ class LineChecker {
   void checkCategory(std::string_view text, std::string_view name, std::size_t nameColumn,
                      std::size_t lengthInFile) {
     reportEmptyCategory();
+    // The category before this one is settled: what its lines held goes on
+    // now, so that the findings held behind this one are this one's alone.
+    passOnBefore(lineNumber_);
     const NumberField number = parseNumberField(text.substr(0, nameColumn - 2));
     const auto nonZero = [](std::string_view digits) {
       return digits.find_first_not_of('0') != std::string_view::npos;
