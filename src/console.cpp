@@ -5,6 +5,21 @@
 #include "system_io.h"
 
 namespace vozavav {
+namespace {
+
+// Copies `count` bytes to `destination`, which has room for `room`. Where the
+// C library checks copies (_FORTIFY_SOURCE), it checks this one against the
+// buffer's real room too, which the compiler cannot see through a pointer.
+void copyInto(char* destination, std::size_t room, const char* source, std::size_t count) {
+#if defined(_FORTIFY_SOURCE) && _FORTIFY_SOURCE > 0 && defined(__GNUC__)
+  __builtin___memcpy_chk(destination, source, count, room);
+#else
+  static_cast<void>(room);
+  std::copy(source, source + count, destination);
+#endif
+}
+
+}  // namespace
 
 LineWriter::LineWriter(FileHandle fd, LineEnd lineEnd, Flushing flushing, char* buffer,
                        std::size_t capacity)
@@ -18,7 +33,7 @@ void LineWriter::append(std::string_view text) {
   while (!text.empty() && !systemError_) {
     if (used_ == capacity_) flush();  // a failure stops the loop through systemError_
     const std::size_t count = std::min(text.size(), capacity_ - used_);
-    text.copy(buffer_ + used_, count);
+    copyInto(buffer_ + used_, capacity_ - used_, text.data(), count);
     used_ += count;
     text.remove_prefix(count);
   }
