@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vozavav {
@@ -64,6 +66,13 @@ SystemError AtomicFile::createUnderFreshName() {
     if (!failure || !created.nameTaken) break;
   }
   return failure;
+}
+
+bool AtomicFile::writePieces(std::initializer_list<std::string_view> pieces) const {
+  for (std::string_view piece : pieces) {
+    if (!writeAll(fd_, piece.data(), piece.size())) return false;
+  }
+  return true;
 }
 
 bool AtomicFile::fail(SystemError error, std::string path) {

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "system_io.h"
 
@@ -56,7 +58,7 @@ class AtomicFile {
   // the temporary file.
   bool create(const char* path);
 
-  // Writes `size` bytes to the temporary file, flushes it to disk, closes it
+  // Writes `pieces`, one after another, to the temporary file, flushes it to disk, closes it
   // and puts it in the target's place. On POSIX that is a rename followed by
   // a flush of the directory, so the rename too survives a power cut; a
   // directory that may be written but not read cannot be flushed, and there
@@ -68,7 +70,11 @@ class AtomicFile {
   // target exactly as it was; only a failure to flush the directory comes
   // after it, when the target already holds the new contents but a power
   // cut might still undo that. Call at most once, after a successful create().
-  bool commit(const void* data, std::size_t size);
+  bool commit(std::initializer_list<std::string_view> pieces);
+  // The same for `size` bytes at `data`.
+  bool commit(const void* data, std::size_t size) {
+    return commit({std::string_view(static_cast<const char*>(data), size)});
+  }
 
   // What the last create() or commit() that returned false failed on.
   const FileError& error() const { return error_; }
@@ -112,6 +118,10 @@ class AtomicFile {
   // ... and creating the temporary file exclusively under `name`, beside
   // the target, as the one to write and remove.
   NameAttempt createExclusively(const char* name);
+
+  // Writes `pieces` to the temporary file. Returns false, with the system's
+  // error set, if a write fails. Shared by the platforms (atomic_file.cpp).
+  bool writePieces(std::initializer_list<std::string_view> pieces) const;
 
   // Discards the temporary file, records the failure `error` (a failure,
   // never none) about `path` and returns false.

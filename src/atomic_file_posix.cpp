@@ -505,9 +505,9 @@ AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
   return {};
 }
 
-bool AtomicFile::commit(const void* data, std::size_t size) {
+bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
   if (fd_ < 0) return fail(SystemError(EBADF), targetPath_);
-  const bool flushed = writeAll(fd_, data, size) && ::fsync(fd_) == 0;
+  const bool flushed = writePieces(pieces) && ::fsync(fd_) == 0;
   SystemError failure = flushed ? SystemError() : lastSystemError();
   const int fd = fd_;
   fd_ = -1;

@@ -190,13 +190,13 @@ AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
   return {};
 }
 
-bool AtomicFile::commit(const void* data, std::size_t size) {
+bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
   if (fd_ < 0) return fail(SystemError(ERROR_INVALID_HANDLE), targetPath_);
   SystemError failure;
   {
     PendingLocked locked;
     HANDLE file = toHandle(fd_);
-    const bool flushed = writeAll(fd_, data, size) && ::FlushFileBuffers(file) != 0;
+    const bool flushed = writePieces(pieces) && ::FlushFileBuffers(file) != 0;
     if (!flushed) failure = lastSystemError();
     fd_ = -1;
     pendingFile = INVALID_HANDLE_VALUE;

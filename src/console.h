@@ -66,19 +66,21 @@ class LineWriter {
 
 // The converter's console buffer. Left uninitialised: only the bytes written
 // are ever read, and zeroing it would touch pages that a short transcript
-// never reaches. A base of Console, so that it exists before the LineWriter
-// that is given it.
+// never reaches. Best kept in static storage: on the stack, every page of it
+// is touched on entry where stack clash protection probes the frame.
 struct ConsoleBuffer {
   static constexpr std::size_t Capacity = 8192;
   std::array<char, Capacity> bytes;
 };
 
 // The converter's console transcript (and its error stream): lines ended by
-// CR LF, written out line by line only when `fd` is a terminal.
-class Console final : private ConsoleBuffer, public LineWriter {
+// CR LF, written out line by line only when `fd` is a terminal, through
+// `buffer`, which outlives the console and serves no other writer meanwhile.
+class Console final : public LineWriter {
  public:
-  explicit Console(FileHandle fd)
-      : LineWriter(fd, LineEnd::CrLf, Flushing::EachLineOnTerminal, bytes.data(), Capacity) {}
+  Console(FileHandle fd, ConsoleBuffer& buffer)
+      : LineWriter(fd, LineEnd::CrLf, Flushing::EachLineOnTerminal, buffer.bytes.data(),
+                   ConsoleBuffer::Capacity) {}
 };
 
 // A tool's output buffer, uninitialised as ConsoleBuffer is, and on the heap:

@@ -88,9 +88,10 @@ RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table)
     return {Failure::ReadFailed, {reader.systemError(), DefinitionFileName}};
   }
 
-  TableBytes bytes;
-  const std::size_t size = encodeUnitTable(table, bytes);
-  if (!tableFile.commit(bytes.data(), size)) return {Failure::WriteFailed, tableFile.error()};
+  const UnitTable::FileBytes bytes = table.fileBytes();
+  if (!tableFile.commit({bytes.categories, bytes.units})) {
+    return {Failure::WriteFailed, tableFile.error()};
+  }
 
   console.writeLine(
       {Decimal(table.unitCount), " units in ", Decimal(table.categoryCount), " categories"});
@@ -117,12 +118,14 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   // to die before the table is in place; so is a file size limit reached.
   surviveFailedWrites();
 
-  Console console(consoleFd);
+  // The reader's 128 KiB block and the console's buffer are in static
+  // storage: on the stack, every page of a frame that large is touched on
+  // entry (stack clash protection probes them), however little of it a run
+  // uses; in static storage a page is touched only when the run reaches it.
+  // The table is on the stack, since a typical run fills it.
+  static ConsoleBuffer transcript;
+  Console console(consoleFd, transcript);
   printBanner(console);
-  // The reader holds a 128 KiB block. On the stack, every page of a frame
-  // that large is touched on entry (stack clash protection probes them),
-  // however little of it a run reads; in static storage a page is touched
-  // only when a read reaches it.
   static DefinitionReader reader;
   UnitTable table;
   const RunFailure failure = convert(console, reader, table);
@@ -134,7 +137,8 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   // On the error stream: that the console is gone, with the message it
   // missed, and why the run failed if it did. If that fails too there is
   // nowhere left to report it.
-  Console errors(errorFd);
+  static ConsoleBuffer errorLines;
+  Console errors(errorFd, errorLines);
   if (!consoleWritten) {
     errors.writeLine("Error writing to console!");
     if (!message.empty()) errors.writeLine(message);

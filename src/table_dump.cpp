@@ -36,7 +36,7 @@ std::string dumpUnitTable(const UnitTable& table) {
       // For a factor finite and above zero, the shortest form has no sign,
       // no leading or trailing point and no "inf" or "nan": it is in the
       // syntax of the number field.
-      appendLine(text, Decimal(record.factor), record);
+      appendLine(text, Decimal(record.factor()), record);
     }
   }
   return text;

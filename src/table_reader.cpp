@@ -61,7 +61,7 @@ RecordFault checkName(const UnitRecord& record) {
 // Only +0.0, all eight bytes zero, makes a category; -0.0 is a unit with a
 // factor that is not above zero.
 bool isCategory(const UnitRecord& record) {
-  return record.factor == 0.0 && !std::signbit(record.factor);
+  return record.factor() == 0.0 && !std::signbit(record.factor());
 }
 
 // A category record: before any unit, with number 0, and within the limit.
@@ -87,9 +87,9 @@ RecordFault storeCategory(UnitTable& table, const UnitRecord& record) {
 // A unit record: a factor the number field can give, within the limit, in a
 // category the table holds, and in order of categories.
 RecordFault storeUnit(UnitTable& table, const UnitRecord& record) {
-  if (!std::isfinite(record.factor) || !(record.factor > 0.0)) {
+  if (!std::isfinite(record.factor()) || !(record.factor() > 0.0)) {
     return {TableFault::FactorNotPositive, "a unit with factor " +
-                                               std::string(Decimal(record.factor)) +
+                                               std::string(Decimal(record.factor())) +
                                                ", not a finite number above zero"};
   }
   if (table.unitCount == MaxUnits) {

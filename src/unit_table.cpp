@@ -6,13 +6,7 @@
 namespace vozavav {
 namespace {
 
-// Where each field lies in a record's bytes.
-constexpr std::size_t CategoryNumberOffset = 0;
-constexpr std::size_t NameLengthOffset = 1;
-constexpr std::size_t NameOffset = 2;
-constexpr std::size_t FactorOffset = NameOffset + MaxNameLength;
 constexpr std::size_t FactorSize = 8;
-static_assert(FactorOffset + FactorSize == RecordSize);
 static_assert(sizeof(double) == FactorSize);
 
 UnitRecord makeRecord(std::uint8_t categoryNumber, std::string_view name, double factor) {
@@ -21,33 +15,44 @@ UnitRecord makeRecord(std::uint8_t categoryNumber, std::string_view name, double
   const std::size_t length = std::min(name.size(), MaxNameLength);
   record.nameLength = static_cast<std::uint8_t>(length);
   std::copy_n(name.data(), length, record.name.begin());
-  record.factor = factor;
+  record.setFactor(factor);
   return record;
+}
+
+// The bytes of the first `count` of `records`.
+template <std::size_t Size>
+std::string_view recordBytes(const std::array<UnitRecord, Size>& records, int count) {
+  return {reinterpret_cast<const char*>(records.data()),
+          RecordSize * static_cast<std::size_t>(count)};
 }
 
 }  // namespace
 
-void encodeRecord(const UnitRecord& record, unsigned char* out) {
-  out[CategoryNumberOffset] = record.categoryNumber;
-  out[NameLengthOffset] = record.nameLength;
-  std::memcpy(out + NameOffset, record.name.data(), MaxNameLength);
+double UnitRecord::factor() const {
   std::uint64_t bits = 0;
-  std::memcpy(&bits, &record.factor, sizeof bits);
   for (std::size_t i = 0; i < FactorSize; ++i) {
-    out[FactorOffset + i] = static_cast<unsigned char>(bits >> (8 * i));  // little-endian
+    bits |= std::uint64_t{factorBytes[i]} << (8 * i);  // little-endian
   }
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void UnitRecord::setFactor(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (std::size_t i = 0; i < FactorSize; ++i) {
+    factorBytes[i] = static_cast<unsigned char>(bits >> (8 * i));  // little-endian
+  }
+}
+
+void encodeRecord(const UnitRecord& record, unsigned char* out) {
+  std::memcpy(out, &record, RecordSize);
 }
 
 UnitRecord decodeRecord(const unsigned char* bytes) {
   UnitRecord record;
-  record.categoryNumber = bytes[CategoryNumberOffset];
-  record.nameLength = bytes[NameLengthOffset];
-  std::memcpy(record.name.data(), bytes + NameOffset, MaxNameLength);
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < FactorSize; ++i) {
-    bits |= std::uint64_t{bytes[FactorOffset + i]} << (8 * i);  // little-endian
-  }
-  std::memcpy(&record.factor, &bits, sizeof bits);
+  std::memcpy(&record, bytes, RecordSize);
   return record;
 }
 
@@ -64,17 +69,15 @@ bool UnitTable::addUnit(std::string_view name, double factor) {
   return true;
 }
 
+UnitTable::FileBytes UnitTable::fileBytes() const {
+  return {recordBytes(categories, categoryCount), recordBytes(units, unitCount)};
+}
+
 std::size_t encodeUnitTable(const UnitTable& table, TableBytes& out) {
-  std::size_t size = 0;
-  for (int i = 0; i < table.categoryCount; ++i) {
-    encodeRecord(table.categories[static_cast<std::size_t>(i)], out.data() + size);
-    size += RecordSize;
-  }
-  for (int i = 0; i < table.unitCount; ++i) {
-    encodeRecord(table.units[static_cast<std::size_t>(i)], out.data() + size);
-    size += RecordSize;
-  }
-  return size;
+  const UnitTable::FileBytes bytes = table.fileBytes();
+  std::memcpy(out.data(), bytes.categories.data(), bytes.categories.size());
+  std::memcpy(out.data() + bytes.categories.size(), bytes.units.data(), bytes.units.size());
+  return bytes.categories.size() + bytes.units.size();
 }
 
 }  // namespace vozavav

@@ -22,16 +22,23 @@ static_assert(RecordSize == 26);
 
 constexpr std::size_t MaxTableBytes = RecordSize * (MaxCategories + MaxUnits);
 
-// One category or unit. A category has categoryNumber 0 and factor +0.0; a
-// unit has a non-zero factor and, as categoryNumber, the number of categories
-// stored before it (the 1-based position of its category, 0 for none). Name
-// bytes past nameLength are always zero.
+// One category or unit, laid out byte for byte as the table file holds it,
+// so that a table's records are its file's bytes. A category has
+// categoryNumber 0 and factor +0.0; a unit has a non-zero factor and, as
+// categoryNumber, the number of categories stored before it (the 1-based
+// position of its category, 0 for none). Name bytes past nameLength are
+// always zero.
 struct UnitRecord {
   std::uint8_t categoryNumber = 0;
   std::uint8_t nameLength = 0;
   std::array<char, MaxNameLength> name{};
-  double factor = 0.0;
+  std::array<unsigned char, 8> factorBytes{};  // the binary64 factor, little-endian
+
+  double factor() const;
+  void setFactor(double factor);
 };
+static_assert(sizeof(UnitRecord) == RecordSize && alignof(UnitRecord) == 1,
+              "a record in memory is a record on file");
 
 // Writes the record's RecordSize bytes, as the table file holds them, to `out`.
 void encodeRecord(const UnitRecord& record, unsigned char* out);
@@ -43,6 +50,8 @@ void encodeRecord(const UnitRecord& record, unsigned char* out);
 UnitRecord decodeRecord(const unsigned char* bytes);
 
 // The categories and units of one run, each in the order of their lines.
+// The table file holds every category record, then every unit record, with
+// no header or separator: fileBytes() gives them as those two pieces.
 struct UnitTable {
   std::array<UnitRecord, MaxCategories> categories{};
   std::array<UnitRecord, MaxUnits> units{};
@@ -57,12 +66,19 @@ struct UnitTable {
   // name cut to MaxNameLength bytes. Returns false, storing nothing, when
   // MaxUnits are already stored.
   bool addUnit(std::string_view name, double factor);
+
+  // The table file's bytes: the category records, then the unit records.
+  struct FileBytes {
+    std::string_view categories;
+    std::string_view units;
+  };
+  FileBytes fileBytes() const;
 };
 
 using TableBytes = std::array<unsigned char, MaxTableBytes>;
 
-// Writes the table file's bytes to `out`: every category record, then every
-// unit record, with no header or separator. Returns how many bytes that is.
+// Copies the table file's bytes, as fileBytes() gives them, to `out`. Returns
+// how many bytes that is.
 std::size_t encodeUnitTable(const UnitTable& table, TableBytes& out);
 
 }  // namespace vozavav

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,15 @@ TEST(AtomicFileTest, ReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");
   EXPECT_EQ(modeOf(dir / "vara.uni"), 0640u);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
+}
+
+TEST(AtomicFileTest, WritesThePiecesOneAfterAnother) {
+  TempDir dir;
+  writeFile(dir / "vara.uni", "old table");
+  AtomicFile file;
+  ASSERT_TRUE(file.create((dir / "vara.uni").c_str()));
+  ASSERT_TRUE(file.commit({"categories", "", std::string_view("\0units", 6)}));
+  EXPECT_EQ(readFile(dir / "vara.uni"), std::string("categories\0units", 16));
 }
 
 TEST(AtomicFileTest, NewFileGetsTheUsualPermissions) {

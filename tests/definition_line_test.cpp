@@ -118,7 +118,7 @@ TEST(StoreDefinitionTest, StoresUnderTheTwoLimits) {
   ASSERT_EQ(storeDefinition(table, category), TableLimit::None);
   ASSERT_EQ(storeDefinition(table, unit), TableLimit::None);
   EXPECT_EQ(table.units[0].categoryNumber, 1);
-  EXPECT_EQ(table.units[0].factor, 2.0);
+  EXPECT_EQ(table.units[0].factor(), 2.0);
 }
 
 }  // namespace

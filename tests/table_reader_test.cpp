@@ -41,13 +41,13 @@ TEST(TableReaderTest, DecodesEveryField) {
   EXPECT_EQ(name(table.categories[1]), "");
   EXPECT_EQ(table.units[0].categoryNumber, 0);
   EXPECT_EQ(name(table.units[0]), "Early");
-  EXPECT_EQ(table.units[0].factor, 250.0);
+  EXPECT_EQ(table.units[0].factor(), 250.0);
   EXPECT_EQ(table.units[1].categoryNumber, 1);
   EXPECT_EQ(name(table.units[1]), std::string("a\0b", 3));
-  EXPECT_EQ(table.units[1].factor, 4.9406564584124654e-324);
+  EXPECT_EQ(table.units[1].factor(), 4.9406564584124654e-324);
   EXPECT_EQ(table.units[2].categoryNumber, 2);
   EXPECT_EQ(name(table.units[2]), "ABCDEFGHIJKLMNOP");
-  EXPECT_EQ(table.units[2].factor, 1.7976931348623157e308);
+  EXPECT_EQ(table.units[2].factor(), 1.7976931348623157e308);
 
   // Decoding and encoding again gives back the very bytes.
   TableBytes encoded;
