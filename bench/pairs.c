@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_t actions;
     if (!first || !second || !ratios || posix_spawn_file_actions_init(&actions) != 0 ||
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) != 0) {
-        fprintf(stderr, "pairs: out of memory\n");
+        fprintf(stderr, "pairs: cannot set up the runs\n");
         return 2;
     }
     for (int i = -warmup; i < pairs; i++) {

@@ -4,6 +4,7 @@
 // and atomic_file_windows.cpp.
 #include "atomic_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -69,10 +70,9 @@ SystemError AtomicFile::createUnderFreshName() {
 }
 
 bool AtomicFile::writePieces(std::initializer_list<std::string_view> pieces) const {
-  for (std::string_view piece : pieces) {
-    if (!writeAll(fd_, piece.data(), piece.size())) return false;
-  }
-  return true;
+  return std::all_of(pieces.begin(), pieces.end(), [this](std::string_view piece) {
+    return writeAll(fd_, piece.data(), piece.size());
+  });
 }
 
 bool AtomicFile::fail(SystemError error, std::string path) {

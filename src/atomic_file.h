@@ -58,8 +58,8 @@ class AtomicFile {
   // the temporary file.
   bool create(const char* path);
 
-  // Writes `pieces`, one after another, to the temporary file, flushes it to disk, closes it
-  // and puts it in the target's place. On POSIX that is a rename followed by
+  // Writes `pieces`, one after another, to the temporary file, flushes it to
+  // disk, closes it and puts it in the target's place. On POSIX that is a rename followed by
   // a flush of the directory, so the rename too survives a power cut; a
   // directory that may be written but not read cannot be flushed, and there
   // the rename is as durable as the file system makes it. On

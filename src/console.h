@@ -25,8 +25,8 @@ enum class Flushing {
 
 // Lines ended by a line end of the owner's choice, gathered in a buffer and
 // written out as it fills. After a failed write nothing more is written, and
-// the reason for the failure is kept. Made as a Console or a ToolOutput,
-// which hold the buffer.
+// the reason for the failure is kept. Made as a Console, whose buffer the
+// caller gives it, or a ToolOutput, which holds its own.
 class LineWriter {
  public:
   LineWriter(const LineWriter&) = delete;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace vozavav {
 
@@ -35,9 +36,11 @@ struct UnitRecord {
   std::array<unsigned char, 8> factorBytes{};  // the binary64 factor, little-endian
 
   double factor() const;
-  void setFactor(double factor);
+  void setFactor(double value);
 };
-static_assert(sizeof(UnitRecord) == RecordSize && alignof(UnitRecord) == 1,
+static_assert(sizeof(UnitRecord) == RecordSize && alignof(UnitRecord) == 1 &&
+                  std::is_trivially_copyable_v<UnitRecord> &&
+                  std::is_standard_layout_v<UnitRecord>,
               "a record in memory is a record on file");
 
 // Writes the record's RecordSize bytes, as the table file holds them, to `out`.
