@@ -39,8 +39,7 @@ struct UnitRecord {
   void setFactor(double value);
 };
 static_assert(sizeof(UnitRecord) == RecordSize && alignof(UnitRecord) == 1 &&
-                  std::is_trivially_copyable_v<UnitRecord> &&
-                  std::is_standard_layout_v<UnitRecord>,
+                  std::is_trivially_copyable_v<UnitRecord> && std::is_standard_layout_v<UnitRecord>,
               "a record in memory is a record on file");
 
 // Writes the record's RecordSize bytes, as the table file holds them, to `out`.
