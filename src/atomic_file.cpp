@@ -48,7 +48,7 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::create(const char* path) {
   discard();
-  targetPath_ = path;
+  if (!targetPath_.assign(path)) return fail(PathTooLong, path);
   return checkTarget() && createTemporaryFile();
 }
 
@@ -75,15 +75,18 @@ bool AtomicFile::writePieces(std::initializer_list<std::string_view> pieces) con
   });
 }
 
-bool AtomicFile::fail(SystemError error, std::string path) {
+bool AtomicFile::fail(SystemError error, std::string_view path) {
   discard();
   error_.systemError = error;
-  error_.path = std::move(path);
+  // A path too long to keep is shown by its end, which names the file.
+  if (!error_.path.assign(path)) {
+    static_cast<void>(error_.path.assign({"...", path.substr(path.size() - (MaxPathBytes - 4))}));
+  }
   error_.creatingTemporaryFile = false;
   return false;
 }
 
-bool AtomicFile::failCreatingTemporaryFile(SystemError error, const std::string& directory) {
+bool AtomicFile::failCreatingTemporaryFile(SystemError error, std::string_view directory) {
   fail(error, directory.empty() ? "." : directory);
   error_.creatingTemporaryFile = true;
   return false;

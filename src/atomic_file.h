@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
-#include <string>
 #include <string_view>
 
 #include "system_io.h"
+#if defined(_WIN32)
+#include <string>
+#else
+#include "path_walk_posix.h"
+#endif
 
 namespace vozavav {
 
@@ -22,7 +25,7 @@ class AtomicFile {
   // that ends it.
   static constexpr std::size_t TemporaryNameSize = 8 + 6 + 4 + 1;
 
-  AtomicFile();
+  AtomicFile() = default;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   // Discards the temporary file if commit() has not replaced the target.
@@ -85,11 +88,19 @@ class AtomicFile {
 
  private:
   // What the platform keeps of the temporary file and the directory it is
-  // in, defined in atomic_file_posix.cpp or atomic_file_windows.cpp.
-  struct Platform;
-  struct PlatformDeleter {
-    void operator()(Platform* platform) const;
+  // in.
+#if defined(_WIN32)
+  struct Platform {
+    std::string directory;      // the target's, where the temporary file is created
+    std::string temporaryPath;  // empty while there is no temporary file
   };
+#else
+  struct Platform {
+    WalkedPath target;
+    // The temporary file's name in target.directory; empty while there is none.
+    char temporaryName[TemporaryNameSize] = {};
+  };
+#endif
 
   // What creating the temporary file under one name came to: no error if it
   // was created, otherwise the error, and whether that means another file
@@ -125,14 +136,14 @@ class AtomicFile {
 
   // Discards the temporary file, records the failure `error` (a failure,
   // never none) about `path` and returns false.
-  bool fail(SystemError error, std::string path);
+  bool fail(SystemError error, std::string_view path);
   // The same for the temporary file that could not be created in
   // `directory`, the target's ("" for the current directory).
-  bool failCreatingTemporaryFile(SystemError error, const std::string& directory);
+  bool failCreatingTemporaryFile(SystemError error, std::string_view directory);
 
   FileHandle fd_ = -1;  // the temporary file, while it is being written
-  std::unique_ptr<Platform, PlatformDeleter> platform_;
-  std::string targetPath_;
+  Platform platform_;
+  PathText targetPath_;
   FileError error_;
 };
 

@@ -1,11 +1,12 @@
 #include <fcntl.h>
-#include <limits.h>  // NOLINT(modernize-deprecated-headers): for POSIX PATH_MAX
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction
 #include <sys/stat.h>
 #include <time.h>  // NOLINT(modernize-deprecated-headers): for POSIX clock_gettime
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/auxv.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #endif
 #if defined(__linux__) || defined(__APPLE__)
 #include <sys/random.h>  // getentropy
@@ -13,29 +14,17 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
+#include <initializer_list>
+#include <string_view>
 
 #include "atomic_file.h"
+#include "path_walk_posix.h"
 #include "system_io_posix.h"
 
 namespace vozavav {
 namespace {
-
-constexpr int MaxLinkHops = 40;  // as the kernel allows when resolving a path
-
-// How to open a directory that may be searched but not read, only to name
-// files in it: Linux's O_PATH, or POSIX's O_SEARCH where there is no O_PATH.
-// 0 where the system has neither: such a directory then cannot be used.
-#if defined(O_PATH)
-constexpr int SearchOnly = O_PATH;
-#elif defined(O_SEARCH)
-constexpr int SearchOnly = O_SEARCH;
-#else
-constexpr int SearchOnly = 0;
-#endif
 
 // The signals that end the process by default and come from outside the
 // run, each of which removes the temporary file first. SIGPIPE and SIGXFSZ
@@ -50,11 +39,58 @@ constexpr int CleanupSignals[] = {
 #endif
 };
 
-sigset_t cleanupSignalSet() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signalNumber : CleanupSignals) sigaddset(&signals, signalNumber);
-  return signals;
+// A set of signals, as the kernel takes it: bit n - 1 for signal n. The C
+// library's own calls leave out the two real-time signals it keeps for
+// itself (32 and 33), which end a process all the same; the kernel's call
+// takes every one.
+using SignalSet = std::uint64_t;
+
+constexpr SignalSet signalBit(int signalNumber) { return SignalSet{1} << (signalNumber - 1); }
+
+constexpr SignalSet cleanupSignalBits() {
+  SignalSet bits = 0;
+  for (int signalNumber : CleanupSignals) bits |= signalBit(signalNumber);
+  return bits;
+}
+
+// The other signals that end the process by default, none of them sent by
+// accident: SIGSTKFLT and the real-time signals 32 to 64. They are held
+// back while the temporary file exists, so that none ends the run with the
+// file still there; one that came meanwhile acts once the file is gone, in
+// its place or removed. (Handlers for all of them would cost a system call
+// each, every run.)
+// (The crash signals, SIGKILL and SIGSTOP cannot be held back, or may not.)
+constexpr SignalSet heldSignalBits() {
+  SignalSet bits = 0;
+#ifdef SIGSTKFLT
+  bits |= signalBit(SIGSTKFLT);
+#endif
+#if defined(__linux__)
+  for (int signalNumber = 32; signalNumber <= 64; ++signalNumber) bits |= signalBit(signalNumber);
+#endif
+  return bits;
+}
+
+// Changes the signal mask as sigprocmask(2) does, `how` being SIG_BLOCK or
+// SIG_SETMASK, and returns the mask before. Fails only for invalid
+// arguments, which these never are.
+SignalSet changeSignalMask(int how, SignalSet signals) {
+  SignalSet previous = 0;
+#if defined(__linux__)
+  static_cast<void>(::syscall(SYS_rt_sigprocmask, how, &signals, &previous, sizeof signals));
+#else
+  sigset_t set;
+  sigset_t old;
+  sigemptyset(&set);
+  for (int signalNumber = 1; signalNumber <= 64; ++signalNumber) {
+    if ((signals & signalBit(signalNumber)) != 0) sigaddset(&set, signalNumber);
+  }
+  static_cast<void>(pthread_sigmask(how, &set, &old));
+  for (int signalNumber = 1; signalNumber <= 64; ++signalNumber) {
+    if (sigismember(&old, signalNumber) == 1) previous |= signalBit(signalNumber);
+  }
+#endif
+  return previous;
 }
 
 // The temporary file a signal handler must remove: its name in the
@@ -63,6 +99,11 @@ sigset_t cleanupSignalSet() {
 char pendingName[AtomicFile::TemporaryNameSize];
 int pendingDirectory = -1;
 volatile sig_atomic_t pendingArmed = 0;
+
+// The signal mask as it was before the temporary file was made, while the
+// held signals are held back; heldMask is false otherwise.
+SignalSet maskBeforeHolding = 0;
+bool heldMask = false;
 
 // Only async-signal-safe calls, none of whose failures could be reported:
 // the process is ending either way. The other cleanup signals are blocked
@@ -73,25 +114,37 @@ extern "C" void removePendingAndDie(int signalNumber) {
   static_cast<void>(::raise(signalNumber));
 }
 
-// Blocks the cleanup signals for its lifetime, so that the handler never sees
-// a half-updated name or a file that exists but is not yet armed.
+// Blocks the cleanup signals and holds back the held ones for its lifetime,
+// so that the handler never sees a half-updated name or a file that exists
+// but is not yet armed. If a temporary file is armed at its end, the held
+// signals stay held back until letHeldSignalsThrough().
 class CleanupSignalsBlocked {
  public:
-  CleanupSignalsBlocked() {
-    const sigset_t blocked = cleanupSignalSet();
-    // Fails only for an invalid first argument.
-    static_cast<void>(pthread_sigmask(SIG_BLOCK, &blocked, &previous_));
-  }
+  CleanupSignalsBlocked()
+      : previous_(changeSignalMask(SIG_BLOCK, cleanupSignalBits() | heldSignalBits())) {}
   ~CleanupSignalsBlocked() {
-    // As above: a mask saved by the constructor is always valid.
-    static_cast<void>(pthread_sigmask(SIG_SETMASK, &previous_, nullptr));
+    const bool holdBack = pendingArmed != 0 && !heldMask;
+    if (holdBack) {
+      maskBeforeHolding = previous_;
+      heldMask = true;
+    }
+    static_cast<void>(
+        changeSignalMask(SIG_SETMASK, holdBack ? previous_ | heldSignalBits() : previous_));
   }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 
  private:
-  sigset_t previous_{};
+  SignalSet previous_;
 };
+
+// Lets the held signals through, once no temporary file is left: one that
+// came meanwhile ends the process now.
+void letHeldSignalsThrough() {
+  if (!heldMask) return;
+  heldMask = false;
+  static_cast<void>(changeSignalMask(SIG_SETMASK, maskBeforeHolding));
+}
 
 // Installs the handler for every cleanup signal the caller has not chosen to
 // ignore (nohup, a background job): an ignored signal never ends the run.
@@ -104,7 +157,8 @@ void installCleanupHandlers() {
   installed = true;
   struct sigaction action {};
   action.sa_handler = removePendingAndDie;
-  action.sa_mask = cleanupSignalSet();
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : CleanupSignals) sigaddset(&action.sa_mask, signalNumber);
   for (int signalNumber : CleanupSignals) {
     struct sigaction previous {};
     // Without the handler an interrupt can leave a temporary file behind,
@@ -177,261 +231,83 @@ void readNameKey(std::uint64_t (&key)[2]) {
   key[1] = static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// The effective user: on Linux as the kernel recorded it when it started the
-// program, read without a system call. The converter never changes it.
-uid_t effectiveUser() {
+// Gives the newly created `fd` the owner and group of the file it replaces,
+// as far as the system lets us: root may give both; anyone else only a group
+// they belong to. Where it may not, the file keeps the owner it was created
+// with, ours, as a newly written file has it. Returns whether the group is
+// the old file's.
+bool keepOwnership(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+  return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+}
+
+// An access control list, as the extended attribute that holds it: a
+// version word, then entries of a tag, permission bits and an id, each
+// little-endian. The entry of the file's own group is the one with tag 4.
+constexpr char AccessAclName[] = "system.posix_acl_access";
+constexpr std::size_t AclHeaderSize = 4;
+constexpr std::size_t AclEntrySize = 8;
+constexpr unsigned AclGroupObject = 4;
+
+// The old file's access control list, if it has one, read into `bytes`
+// through its directory, open as `directory`: /proc/self/fd names that
+// directory wherever it has moved. Returns its size, or 0 if there is none,
+// or it cannot be read (no /proc, no extended attributes, more than fit).
+std::size_t readAccessAcl(int directory, const char* name, char* bytes, std::size_t capacity) {
 #if defined(__linux__)
-  return static_cast<uid_t>(::getauxval(AT_EUID));
+  static char path[64 + 256];
+  const int length = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", directory, name);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return 0;
+  const ssize_t size = ::lgetxattr(path, AccessAclName, bytes, capacity);
+  return size > 0 ? static_cast<std::size_t>(size) : 0;
 #else
-  return ::geteuid();
+  static_cast<void>(directory);
+  static_cast<void>(name);
+  static_cast<void>(bytes);
+  static_cast<void>(capacity);
+  return 0;
 #endif
 }
 
-// Opens `name` in `directory` as a directory to create, rename and flush
-// files in if `last`, or only to look up further names in. One that may be
-// written and searched but not read (mode 0300) opens only to name files in,
-// and then `readable` is false: it cannot be flushed. A symbolic link is
-// never followed here: the walk below examines each one itself.
-int openStep(int directory, const char* name, bool last, bool& readable) {
-  const int noFollow = std::strcmp(name, ".") == 0 ? 0 : O_NOFOLLOW;
-  readable = false;
-  if (last) {
-    const int fd = openAt(directory, name, O_RDONLY | O_DIRECTORY | noFollow);
-    readable = fd >= 0;
-    if (fd >= 0 || errno != EACCES || SearchOnly == 0) return fd;
-  }
-  constexpr int LookUpOnly = SearchOnly != 0 ? SearchOnly : O_RDONLY;
-  return openAt(directory, name, LookUpOnly | O_DIRECTORY | noFollow);
-}
-
-// Appends the names in `path` to `pending`, which holds the names still to
-// walk through, the next one last.
-void pushNames(const std::string& path, std::vector<std::string>& pending) {
-  std::size_t end = path.size();
-  while (end > 0) {
-    const std::size_t slash = path.rfind('/', end - 1);
-    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
-    if (begin < end) pending.push_back(path.substr(begin, end - begin));
-    if (slash == std::string::npos) break;
-    end = slash;
+// Takes every permission from the file's own group in the access control
+// list `bytes`, for a file whose group is no longer the old file's.
+void clearGroupObject(char* bytes, std::size_t size) {
+  for (std::size_t at = AclHeaderSize; at + AclEntrySize <= size; at += AclEntrySize) {
+    const unsigned tag = static_cast<unsigned char>(bytes[at]) |
+                         static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1]) << 8U);
+    if (tag == AclGroupObject) {
+      bytes[at + 2] = 0;
+      bytes[at + 3] = 0;
+    }
   }
 }
 
-// "dir/name" -> "dir/", "name" -> "".
-std::string directoryPrefix(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// "dir/name" -> "name"; "dir/" -> "." (the directory itself).
-std::string nameInDirectory(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return name.empty() ? "." : name;
-}
-
-// Whether the symbolic link `link`, found in the open `directory`, may be
-// followed. As Linux's fs.protected_symlinks has it, whatever that setting
-// says on this machine: a link in a sticky directory that anyone may write
-// to (/tmp) is followed only if it belongs to us or to the directory's owner.
-// Otherwise another user could point it at our files and have us replace
-// them. False with errno set if it may not, or if the directory cannot be
-// examined.
-bool mayFollow(int directory, const struct stat& link) {
-  struct stat folder {};
-  if (::fstat(directory, &folder) != 0) return false;
-  constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & SharedBits) != SharedBits || link.st_uid == folder.st_uid ||
-      link.st_uid == effectiveUser()) {
-    return true;
-  }
-  errno = EACCES;
+// Gives `fd` the access control list of the file `name` in `directory`, if
+// it has one and the file system takes it, with the file's own group left
+// with no permission unless `groupKept`. Returns whether it did: the list
+// then also set the permission bits.
+bool copyAccessAcl(int fd, int directory, const char* name, bool groupKept) {
+#if defined(__linux__)
+  static char bytes[65536];  // the most an extended attribute holds; touched only as filled
+  const std::size_t size = readAccessAcl(directory, name, bytes, sizeof bytes);
+  if (size == 0) return false;
+  if (!groupKept) clearGroupObject(bytes, size);
+  return ::fsetxattr(fd, AccessAclName, bytes, size, 0) == 0;
+#else
+  static_cast<void>(fd);
+  static_cast<void>(directory);
+  static_cast<void>(name);
+  static_cast<void>(groupKept);
   return false;
-}
-
-// Reads the symbolic link `name` in `directory` into `target`. False with
-// errno set if it cannot be read, or is too long or empty to name a file.
-// The link is read straight into `target`, never into a buffer on the stack,
-// which would deepen every replacement's stack by a page though few follow a
-// link.
-bool readLink(int directory, const char* name, std::string& target) {
-  target.resize(PATH_MAX);
-  const ssize_t length = ::readlinkat(directory, name, target.data(), target.size());
-  if (length < 0) return false;
-  if (static_cast<std::size_t>(length) == target.size()) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  if (length == 0) {
-    errno = ENOENT;  // as the system says of an empty path
-    return false;
-  }
-  target.resize(static_cast<std::size_t>(length));
-  return true;
-}
-
-// Opens the directory `path` names ("dir/", "../dir/", "/dir/"; "" for the
-// directory itself) relative to the open `start` (AT_FDCWD for the current
-// directory), shown to the user as `shown` ("" or "dir/"), to create,
-// rename and flush files in, as openStep does. The path is walked one name
-// at a time, each in a directory open by then, so that every symbolic link
-// on the way, not only the last, is examined as mayFollow asks. `hops`
-// counts the links followed, here and by the caller, up to MaxLinkHops.
-// Returns -1 with errno set on failure, and `refused` the path of the link
-// that may not be followed if that is why. `start` stays open.
-int openDirectoryPath(int start, const std::string& shown, const std::string& path, int& hops,
-                      bool& readable, std::string& refused) {
-  std::vector<std::string> pending;
-  pushNames(path, pending);
-  const bool fromRoot = !path.empty() && path.front() == '/';
-  if (!fromRoot && pending.empty()) return openStep(start, ".", true, readable);
-
-  int current = start;
-  std::string walked = shown;
-  const auto moveTo = [&current, start](int next) {
-    if (current != start) closeQuietly(current);
-    current = next;
-  };
-  const auto failed = [&moveTo]() {
-    const int savedErrno = errno;
-    moveTo(-1);
-    errno = savedErrno;
-    return -1;
-  };
-  const auto openRoot = [&]() {
-    const int root = openStep(AT_FDCWD, "/", pending.empty(), readable);
-    if (root < 0) return false;
-    moveTo(root);
-    walked = "/";
-    return true;
-  };
-  if (fromRoot && !openRoot()) return failed();
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.back());
-    pending.pop_back();
-    if (name == "." && !pending.empty()) continue;
-    if (name != "." && name != "..") {
-      struct stat status {};
-      if (::fstatat(current, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return failed();
-      if (S_ISLNK(status.st_mode)) {
-        if (++hops > MaxLinkHops) {
-          errno = ELOOP;
-          return failed();
-        }
-        std::string target;
-        if (!mayFollow(current, status)) {
-          refused = walked + name;
-          return failed();
-        }
-        if (!readLink(current, name.c_str(), target)) return failed();
-        // The link's names take its place, from the root for an absolute
-        // link and otherwise from the directory that holds it.
-        pushNames(target, pending);
-        if (target.front() == '/' && !openRoot()) return failed();
-        continue;
-      }
-    }
-    const int next = openStep(current, name.c_str(), pending.empty(), readable);
-    if (next < 0) return failed();
-    moveTo(next);
-    walked += name + "/";
-  }
-  return current;
-}
-
-// Where the file to replace finally is: its directory, open to create,
-// rename and flush files in, and the file there, if there is one yet.
-struct TargetLocation {
-  int directory = -1;
-  bool directoryReadable = false;  // and so may be flushed after the rename
-  bool exists = false;
-  struct stat status {};  // if it exists
-};
-
-// Follows the symbolic links in `path` to the file they finally name, one
-// name at a time, each in its own directory, open by then: what is examined
-// there is also where the temporary file is created and renamed, whatever
-// happens to the path. Sets `path` to that file's path and `target` to where
-// it is, with its directory open. Returns false with `failure` saying why if
-// a link may not be followed (naming it), a directory cannot be opened
-// (naming it, as creatingTemporaryFile), or a link cannot be read or there
-// are too many (naming the path); `target.directory` may be open even then.
-bool followLinks(std::string& path, TargetLocation& target, FileError& failure) {
-  std::string directory = directoryPrefix(path);
-  std::string name = nameInDirectory(path);
-  std::string refused;
-  int hops = 0;
-  const auto failed = [&failure](std::string failedPath, bool inDirectory = false) {
-    failure.systemError = lastSystemError();
-    failure.path = std::move(failedPath);
-    failure.creatingTemporaryFile = inDirectory;
-    return false;
-  };
-  target.directory =
-      openDirectoryPath(AT_FDCWD, "", directory, hops, target.directoryReadable, refused);
-  for (;;) {
-    if (target.directory < 0) {
-      if (!refused.empty()) return failed(refused);
-      return failed(directory, true);
-    }
-    if (::fstatat(target.directory, name.c_str(), &target.status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return failed(path);
-      return true;
-    }
-    if (!S_ISLNK(target.status.st_mode)) {
-      target.exists = true;
-      return true;
-    }
-    if (++hops > MaxLinkHops) {
-      errno = ELOOP;
-      return failed(path);
-    }
-    if (!mayFollow(target.directory, target.status)) return failed(path);
-    std::string link;
-    if (!readLink(target.directory, name.c_str(), link)) return failed(path);
-    const std::string linkDirectory = directoryPrefix(link);
-    const bool absolute = link.front() == '/';
-    path = absolute ? link : directory + link;
-    // A link to a file beside it keeps the directory open already.
-    if (absolute || !linkDirectory.empty()) {
-      const int holder = target.directory;
-      target.directory = openDirectoryPath(holder, directory, linkDirectory, hops,
-                                           target.directoryReadable, refused);
-      const int savedErrno = errno;
-      closeQuietly(holder);  // only examined
-      errno = savedErrno;
-    }
-    directory = directoryPrefix(path);
-    name = nameInDirectory(path);
-  }
-}
-
-// Gives the newly created `fd` the owner and group of the file it replaces,
-// as far as the system lets us: root may give both; anyone else only a group
-// they belong to. Where it may not, the file keeps the owner and group it was
-// created with, ours, as a newly written file has them: the replacement goes
-// ahead either way.
-void keepOwnership(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;  // ours, then
+#endif
 }
 
 }  // namespace
 
-struct AtomicFile::Platform {
-  TargetLocation target;
-  // The temporary file's name in target.directory; empty while there is none.
-  char temporaryName[TemporaryNameSize] = {};
-};
-
-void AtomicFile::PlatformDeleter::operator()(Platform* platform) const { delete platform; }
-
-AtomicFile::AtomicFile() : platform_(new Platform) {}
-
 bool AtomicFile::checkTarget() {
-  TargetLocation& target = platform_->target;
-  FileError failure;
-  if (!followLinks(targetPath_, target, failure)) {
+  WalkedPath& target = platform_.target;
+  static FileError failure;  // kept off the stack, as is everything path-sized
+  if (!walkPath(targetPath_, target, failure)) {
     if (failure.creatingTemporaryFile) {
       return failCreatingTemporaryFile(failure.systemError, failure.path);
     }
@@ -442,8 +318,7 @@ bool AtomicFile::checkTarget() {
     return fail(S_ISDIR(target.status.st_mode) ? SystemError(EISDIR) : NotRegularFile, targetPath_);
   }
   // The rename itself would replace a file we may not write.
-  const std::string name = nameInDirectory(targetPath_);
-  if (::faccessat(target.directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (::faccessat(target.directory, lastNameOf(targetPath_), W_OK, AT_EACCESS) != 0) {
     return fail(lastSystemError(), targetPath_);
   }
   // Nor may it replace another user's file in a sticky directory (/tmp)
@@ -463,21 +338,26 @@ bool AtomicFile::createTemporaryFile() {
   CleanupSignalsBlocked blocked;
   installCleanupHandlers();
   if (const SystemError failure = createUnderFreshName()) {
-    return failCreatingTemporaryFile(failure, directoryPrefix(targetPath_));
+    return failCreatingTemporaryFile(failure, directoryPartOf(targetPath_.view()));
   }
-  std::memcpy(pendingName, platform_->temporaryName, TemporaryNameSize);
-  pendingDirectory = platform_->target.directory;
+  std::memcpy(pendingName, platform_.temporaryName, TemporaryNameSize);
+  pendingDirectory = platform_.target.directory;
   pendingArmed = 1;
 
-  const TargetLocation& target = platform_->target;
+  const WalkedPath& target = platform_.target;
   if (target.exists) {
-    // The owner first: a change of owner may clear permission bits.
-    keepOwnership(fd_, target.status);
-    // Every permission bit and the sticky bit are kept. Set-user-ID and
-    // set-group-ID are never handed on: the new file may have another owner
-    // or group than the one they were given for.
+    // Created with the owner's bits alone, the file is open to nobody else
+    // until it has its owner and group; only then does it get the old
+    // file's permissions: its access control list, or failing that its
+    // permission bits. Set-user-ID and set-group-ID are never handed on: the
+    // new file may have another owner or group than the one they were given
+    // for. A group that cannot be kept gets no permission at all, rather
+    // than the old group's.
+    const bool groupKept = keepOwnership(fd_, target.status);
+    if (copyAccessAcl(fd_, target.directory, lastNameOf(targetPath_), groupKept)) return true;
     constexpr mode_t KeptBits = S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
-    if (::fchmod(fd_, target.status.st_mode & KeptBits) != 0) {
+    const mode_t groupBits = groupKept ? 0 : S_IRWXG;
+    if (::fchmod(fd_, target.status.st_mode & KeptBits & ~groupBits) != 0) {
       return fail(lastSystemError(), targetPath_);
     }
   }
@@ -495,13 +375,14 @@ SystemError AtomicFile::randomNameBits(std::uint64_t& bits) {
 }
 
 AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
-  const TargetLocation& target = platform_->target;
-  // Never more open than the file it replaces, even for a moment: its exact
-  // bits come once it is created.
-  const mode_t createMode = target.exists ? (target.status.st_mode & 0777) : 0666;
+  const WalkedPath& target = platform_.target;
+  // Never open to anyone but its owner, even for a moment, while it replaces
+  // a file: that file's permissions come once the owner and group are set.
+  // A new file is made as any other, under the umask.
+  const mode_t createMode = target.exists ? (target.status.st_mode & (S_IRWXU | S_ISVTX)) : 0666;
   fd_ = openAt(target.directory, name, O_WRONLY | O_CREAT | O_EXCL, createMode);
   if (fd_ < 0) return {lastSystemError(), errno == EEXIST};
-  std::memcpy(platform_->temporaryName, name, TemporaryNameSize);
+  std::memcpy(platform_.temporaryName, name, TemporaryNameSize);
   return {};
 }
 
@@ -516,17 +397,20 @@ bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
   if (flushed && !closed) failure = lastSystemError();
   if (failure) return fail(failure, targetPath_);
 
-  TargetLocation& target = platform_->target;
+  WalkedPath& target = platform_.target;
   // The cleanup signals need not wait for the rename: one that comes before
   // it removes the temporary file and leaves the old table; one that comes
   // after it, before pendingArmed is cleared, finds no file of that name to
   // remove. Blocking them would cost two system calls a run.
-  const std::string name = nameInDirectory(targetPath_);
-  if (::renameat(target.directory, platform_->temporaryName, target.directory, name.c_str()) != 0) {
+  if (::renameat(target.directory, platform_.temporaryName, target.directory,
+                 lastNameOf(targetPath_)) != 0) {
     return fail(lastSystemError(), targetPath_);
   }
   pendingArmed = 0;
-  platform_->temporaryName[0] = '\0';
+  platform_.temporaryName[0] = '\0';
+  // A held-back signal that came meanwhile acts now, with the new file in
+  // place and no temporary file left.
+  letHeldSignalsThrough();
 
   // A directory we may not read cannot be flushed, and some file systems
   // cannot flush one (EINVAL): there the rename is as durable as the file
@@ -540,22 +424,25 @@ bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
 }
 
 void AtomicFile::discard() {
-  char* const temporaryName = platform_->temporaryName;
-  TargetLocation& target = platform_->target;
+  char* const temporaryName = platform_.temporaryName;
+  WalkedPath& target = platform_.target;
   if (fd_ >= 0 || temporaryName[0] != '\0') {
-    CleanupSignalsBlocked blocked;
-    closeQuietly(fd_);  // the contents are being thrown away
-    fd_ = -1;
-    if (temporaryName[0] != '\0') {
-      // Best effort: the run is already failing; a leftover temporary file
-      // is harmless, since every run picks a name no file has.
-      static_cast<void>(::unlinkat(target.directory, temporaryName, 0));
-      temporaryName[0] = '\0';
+    {
+      CleanupSignalsBlocked blocked;
+      closeQuietly(fd_);  // the contents are being thrown away
+      fd_ = -1;
+      if (temporaryName[0] != '\0') {
+        // Best effort: the run is already failing; a leftover temporary file
+        // is harmless, since every run picks a name no file has.
+        static_cast<void>(::unlinkat(target.directory, temporaryName, 0));
+        temporaryName[0] = '\0';
+      }
+      pendingArmed = 0;
     }
-    pendingArmed = 0;
+    letHeldSignalsThrough();
   }
   closeQuietly(target.directory);  // written only through the files in it
-  target = TargetLocation{};
+  target = WalkedPath{};
 }
 
 }  // namespace vozavav

@@ -113,15 +113,6 @@ BOOL WINAPI endReplacementOnConsoleEvent(DWORD /*event*/) {
   return FALSE;  // on to the system's handler, which ends the process
 }
 
-struct AtomicFile::Platform {
-  std::string directory;      // the target's, where the temporary file is created
-  std::string temporaryPath;  // empty while there is no temporary file
-};
-
-void AtomicFile::PlatformDeleter::operator()(Platform* platform) const { delete platform; }
-
-AtomicFile::AtomicFile() : platform_(new Platform) {}
-
 bool AtomicFile::checkTarget() {
   const std::wstring target = widen(targetPath_.c_str());
   // Whether the table can be replaced at all: a directory, a read-only file,
@@ -151,13 +142,13 @@ bool AtomicFile::checkTarget() {
 
 bool AtomicFile::createTemporaryFile() {
   installCleanupHandler();
-  platform_->directory = directoryPrefix(targetPath_);
+  platform_.directory = directoryPrefix(targetPath_);
   SystemError failure;
   {
     PendingLocked locked;
     failure = createUnderFreshName();
   }
-  if (failure) return failCreatingTemporaryFile(failure, platform_->directory);
+  if (failure) return failCreatingTemporaryFile(failure, platform_.directory);
   return true;
 }
 
@@ -172,7 +163,7 @@ SystemError AtomicFile::randomNameBits(std::uint64_t& bits) {
 }
 
 AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
-  std::string path = platform_->directory + name;
+  std::string path = platform_.directory + name;
   // The name with .old is where ReplaceFileW sets the old table aside, so it
   // must be free too.
   if (exists(widen(asidePath(path).c_str()))) return {SystemError(ERROR_FILE_EXISTS), true};
@@ -183,7 +174,7 @@ AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
     const SystemError failure = lastSystemError();
     return {failure, isError(failure, ERROR_FILE_EXISTS) || isError(failure, ERROR_ALREADY_EXISTS)};
   }
-  platform_->temporaryPath = std::move(path);
+  platform_.temporaryPath = std::move(path);
   fd_ = fromHandle(file);
   pendingFile = file;
   pendingPath = temporary;
@@ -202,9 +193,9 @@ bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
     pendingFile = INVALID_HANDLE_VALUE;
     // A failing close may report a lost write, so it counts as a failure.
     if (::CloseHandle(file) == 0 && flushed) failure = lastSystemError();
-    if (!failure) failure = replaceTarget(targetPath_, platform_->temporaryPath);
+    if (!failure) failure = replaceTarget(targetPath_, platform_.temporaryPath);
     if (!failure) {
-      platform_->temporaryPath.clear();
+      platform_.temporaryPath.clear();
       pendingPath.clear();
       return true;
     }
@@ -213,7 +204,7 @@ bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
 }
 
 void AtomicFile::discard() {
-  std::string& temporaryPath = platform_->temporaryPath;
+  std::string& temporaryPath = platform_.temporaryPath;
   if (fd_ < 0 && temporaryPath.empty()) return;
   PendingLocked locked;
   closeQuietly(fd_);  // the contents are being thrown away

@@ -72,32 +72,46 @@ void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& consol
   static_cast<void>(forEachDefinition(reader, table, IgnoredLines::MayBePassedOver, report));
 }
 
-RunFailure convert(Console& console, DefinitionReader& reader, UnitTable& table) {
+// Records in `failure` that the run failed as `kind` on `path`, for `error`.
+void failRun(RunFailure& failure, Failure kind, SystemError error, std::string_view path) {
+  failure.kind = kind;
+  failure.error.systemError = error;
+  static_cast<void>(failure.error.path.assign(path));
+  failure.error.creatingTemporaryFile = false;
+}
+
+// Runs the conversion, leaving in `failure` how it failed, if it did.
+void convert(Console& console, DefinitionReader& reader, UnitTable& table, RunFailure& failure) {
   console.writeLine("Input: UNITS.TXT");
   if (!reader.openDefinitionFile(DefinitionFileName)) {
-    return {Failure::InputNotFound, {lastSystemError(), DefinitionFileName}};
+    return failRun(failure, Failure::InputNotFound, lastSystemError(), DefinitionFileName);
   }
 
   console.writeLine("Output: VARA.UNI");
-  AtomicFile tableFile;
-  if (!tableFile.create(UnitTableFileName)) return {Failure::OutputNotCreated, tableFile.error()};
+  // Kept off the stack, as the reader is: it holds the paths it works with.
+  static AtomicFile tableFile;
+  if (!tableFile.create(UnitTableFileName)) {
+    failure = {Failure::OutputNotCreated, tableFile.error()};
+    return;
+  }
   console.writeLine("");
 
   readDefinitions(reader, table, console);
-  if (reader.readFailed()) {  // tableFile discards itself
-    return {Failure::ReadFailed, {reader.systemError(), DefinitionFileName}};
+  if (reader.readFailed()) {
+    tableFile.discard();
+    return failRun(failure, Failure::ReadFailed, reader.systemError(), DefinitionFileName);
   }
 
   const UnitTable::FileBytes bytes = table.fileBytes();
   if (!tableFile.commit({bytes.categories, bytes.units})) {
-    return {Failure::WriteFailed, tableFile.error()};
+    failure = {Failure::WriteFailed, tableFile.error()};
+    return;
   }
 
   console.writeLine(
       {Decimal(table.unitCount), " units in ", Decimal(table.categoryCount), " categories"});
   console.writeLine("New file VARA.UNI written to disk");
   console.writeLine("Done.");
-  return {};
 }
 
 // Writes the line that says why the run failed: the file, or the directory
@@ -128,7 +142,8 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   printBanner(console);
   static DefinitionReader reader;
   UnitTable table;
-  const RunFailure failure = convert(console, reader, table);
+  static RunFailure failure;
+  convert(console, reader, table, failure);
   const std::string_view message = failureMessage(failure.kind);
   if (!message.empty()) console.writeLine(message);
   const bool consoleWritten = console.flush();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fixed_text.h"
+
 namespace vozavav {
 
 // An open file or standard stream: a descriptor on POSIX; on Windows a
@@ -39,13 +41,28 @@ class SystemError {
 // for that.
 constexpr SystemError NotRegularFile{-1};
 
+// The failure of a path longer than MaxPathBytes or a name longer than the
+// system takes: "File name too long".
+extern const SystemError PathTooLong;
+
+// The longest path a program handles, in bytes, with room for its null:
+// POSIX's PATH_MAX; on Windows, 32,767 UTF-16 units, as UTF-8.
+#if defined(_WIN32)
+constexpr std::size_t MaxPathBytes = std::size_t{32767} * 3 + 1;
+#else
+constexpr std::size_t MaxPathBytes = 4096;
+#endif
+
+// A path, held in place.
+using PathText = FixedText<MaxPathBytes - 1>;
+
 // A failed file operation, as a value: the system's error code and the path
 // it concerns. With `creatingTemporaryFile`, the path is the directory in
 // which no temporary file could be created ("." for the current one);
 // otherwise it is the file.
 struct FileError {
   SystemError systemError;
-  std::string path;
+  PathText path;
   bool creatingTemporaryFile = false;
 };
 

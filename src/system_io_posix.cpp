@@ -10,7 +10,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "path_walk_posix.h"
+
 namespace vozavav {
+
+const SystemError PathTooLong{ENAMETOOLONG};
 
 int openAt(int directory, const char* name, int flags, mode_t mode) {
   int fd = -1;
@@ -82,7 +86,35 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
-FileHandle openForReading(const char* path) { return openAt(AT_FDCWD, path, O_RDONLY); }
+FileHandle openForReading(const char* path) {
+  const int fd = openAt(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  // The file is a symbolic link: it is followed as a replacement follows
+  // one, each link on the way examined before it is followed, so that a link
+  // another user planted in a shared directory (/tmp) is refused.
+  static PathText finalPath;  // kept off the stack: few files are links
+  static FileError failure;
+  if (!finalPath.assign(path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  WalkedPath walked;
+  if (!walkPath(finalPath, walked, failure, WalkPurpose::Reading)) {
+    errno = failure.systemError.code();
+    return -1;
+  }
+  int opened = -1;
+  if (walked.exists) {
+    const int noFollow = walked.atOpenFileLink ? 0 : O_NOFOLLOW;
+    opened = openAt(walked.directory, lastNameOf(finalPath), O_RDONLY | noFollow);
+  } else {
+    errno = ENOENT;  // a link to nothing
+  }
+  const int savedErrno = errno;
+  closeQuietly(walked.directory);
+  errno = savedErrno;
+  return opened;
+}
 
 FileHandle openStandardInput() { return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
 

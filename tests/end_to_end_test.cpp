@@ -486,13 +486,38 @@ TEST(EndToEndTest, InterruptedRunRemovesItsTemporaryFile) {
   }
 }
 
+TEST(EndToEndTest, OtherEndingSignalsActOnceTheTemporaryFileIsGone) {
+  // The rest of the signals whose default action ends the process: they wait
+  // for the new table to take its place, then end the run.
+  const SignalCase cases[] = {
+#ifdef SIGSTKFLT
+      {"SIGSTKFLT", SIGSTKFLT},
+#endif
+      {"SIGRTMIN", SIGRTMIN},
+      {"SIGRTMAX", SIGRTMAX},
+      {"signal 32, kept by the C library", 32},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir / "vara.uni", "an older table");
+    HeldRun held(dir, RunOptions());
+    ASSERT_EQ(::kill(held.pid(), c.number), 0);
+    const ProgramRun run = held.finish();
+    EXPECT_EQ(run.status, 128 + c.number);
+    EXPECT_EQ(readFile(dir / "vara.uni"), "");  // the new, empty table
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
+  }
+}
+
 TEST(EndToEndTest, SignalIgnoredWhenTheRunStartsStaysIgnored) {
   TempDir dir;
   writeFile(dir / "vara.uni", "an older table");
   RunOptions options;
-  options.ignoredSignals = {SIGHUP};  // as nohup starts it
+  options.ignoredSignals = {SIGHUP, SIGRTMIN};  // as nohup starts it, and another
   HeldRun held(dir, options);
   ASSERT_EQ(::kill(held.pid(), SIGHUP), 0);
+  ASSERT_EQ(::kill(held.pid(), SIGRTMIN), 0);
   const ProgramRun run = held.finish();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, normalTranscript({}, "0 units in 0 categories"));

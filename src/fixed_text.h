@@ -1,0 +1,62 @@
+// Text of a fixed capacity, kept in place with a null after it: paths and the
+// like, held without allocating. Text that does not fit is refused whole,
+// never cut.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+namespace vozavav {
+
+template <std::size_t Capacity>
+class FixedText {
+ public:
+  FixedText() { text_[0] = '\0'; }
+
+  // Replaces the text with `text`. Returns false, leaving it empty, if
+  // `text` holds more than Capacity bytes.
+  bool assign(std::string_view text) { return assign({text}); }
+  bool assign(std::initializer_list<std::string_view> pieces) {
+    clear();
+    return append(pieces);
+  }
+
+  // Appends each of `pieces`. Returns false, leaving the text as it was, if
+  // they do not all fit.
+  bool append(std::string_view text) { return append({text}); }
+  bool append(std::initializer_list<std::string_view> pieces) {
+    std::size_t length = size_;
+    for (const std::string_view piece : pieces) {
+      if (piece.size() > Capacity - length) return false;
+      length += piece.size();
+    }
+    for (const std::string_view piece : pieces) {
+      if (!piece.empty()) std::memmove(text_ + size_, piece.data(), piece.size());
+      size_ += piece.size();
+    }
+    text_[size_] = '\0';
+    return true;
+  }
+
+  // Keeps the first `size` bytes, if there are more.
+  void truncate(std::size_t size) {
+    if (size < size_) size_ = size;
+    text_[size_] = '\0';
+  }
+  void clear() { truncate(0); }
+
+  std::string_view view() const { return {text_, size_}; }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  const char* c_str() const { return text_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::size_t size_ = 0;
+  // Left uninitialised past the null: only the bytes written are read.
+  char text_[Capacity + 1];  // NOLINT(cppcoreguidelines-pro-type-member-init)
+};
+
+}  // namespace vozavav
