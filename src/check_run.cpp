@@ -64,7 +64,7 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   if (when != "auto" && when != "always" && when != "never") {
     return refuseToolCommand(
         errFd, ProgramName,
-        "invalid value '" + std::string(when) + "' for --color: use auto, always or never");
+        "invalid value '" + visibleText(when) + "' for --color: use auto, always or never");
   }
   // The terminal form: the lines under the findings, and colour.
   const bool onTerminal = isTerminal(outFd);
@@ -79,6 +79,7 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   const bool fromStandardInput = command.path != nullptr && command.path == StandardInputArgument;
   const char* path = command.path != nullptr ? command.path : DefinitionFileName;
   const std::string name = fromStandardInput ? "<stdin>" : path;
+  const std::string shownName = visibleText(name);  // in the plain form's lines
 
   ToolOutput out(outFd);
   const FindingSink sink = [&](const Finding& finding) {
@@ -86,14 +87,14 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
       out.writeLines(findingView(name, finding, colour));
       return;
     }
-    out.writeLine({name, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
+    out.writeLine({shownName, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
                    finding.severity == Severity::Error ? "error: " : "warning: ", finding.message});
   };
   const DefinitionCheck check = fromStandardInput ? checkDefinitions(openStandardInput(), sink)
                                                   : checkDefinitionFile(path, sink);
   if (check.systemError) {
     static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
-    writeToolError(errFd, ProgramName, name + ": " + systemErrorText(check.systemError));
+    writeToolFileError(errFd, ProgramName, name, systemErrorText(check.systemError));
     return ExitTrouble;
   }
   const std::string summary = counted(check.errorCount, "error", "errors") + ", " +

@@ -16,7 +16,9 @@ namespace vozavav {
 // standard input, named "<stdin>" in the findings; "--" ends the options).
 // Prints to `outFd` one line per finding, "FILE:LINE:COLUMN: error: MESSAGE"
 // or "...: warning: MESSAGE", in line order, then a summary line with the
-// counts and what the converter would store. When `outFd` is a terminal, or
+// counts and what the converter would store. FILE, in the findings and in
+// messages, and the names that messages quote are shown as VisibleText
+// (visible_text.h) shows them. When `outFd` is a terminal, or
 // with "--color=always", each finding is followed by its line and a caret
 // under the column (findingView()), coloured unless "--color=never" is given
 // or, with "--color=auto", the default, NO_COLOR is set and not empty.

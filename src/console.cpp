@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "system_io.h"
+#include "visible_text.h"
 
 namespace vozavav {
 namespace {
@@ -59,6 +60,11 @@ void LineWriter::writeLine(std::initializer_list<std::string_view> pieces) {
     append(carriageReturn_ ? "\r\n" : "\n");
   }
   lineWritten();
+}
+
+void LineWriter::writeVisible(std::string_view bytes) {
+  VisibleText shown(bytes);
+  for (std::string_view piece = shown.next(); !piece.empty(); piece = shown.next()) append(piece);
 }
 
 void LineWriter::writeLines(std::string_view lines) {

@@ -36,6 +36,13 @@ class LineWriter {
   void writeLine(std::initializer_list<std::string_view> pieces);
   void writeLine(std::string_view text) { writeLine({text}); }
 
+  // Writes `text` as the beginning of a line, or more of it, which a later
+  // writeLine() ends.
+  void write(std::string_view text) { append(text); }
+  // The same for `bytes` that come from outside the program (a path, a
+  // name), shown as VisibleText (visible_text.h) shows them.
+  void writeVisible(std::string_view bytes);
+
   // Writes `lines` as they stand, each already ended.
   void writeLines(std::string_view lines);
 

@@ -115,14 +115,14 @@ void convert(Console& console, DefinitionReader& reader, UnitTable& table, RunFa
 }
 
 // Writes the line that says why the run failed: the file, or the directory
-// where no temporary file could be made, and the system's reason.
+// where no temporary file could be made, and the system's reason. The path
+// may be a link's target, any bytes at all: it is shown escaped.
 void writeReason(Console& errors, const FileError& error) {
   const std::string reason = systemErrorText(error.systemError);
-  if (error.creatingTemporaryFile) {
-    errors.writeLine({"vozavav: cannot create a temporary file in ", error.path, ": ", reason});
-  } else {
-    errors.writeLine({"vozavav: ", error.path, ": ", reason});
-  }
+  errors.write(error.creatingTemporaryFile ? "vozavav: cannot create a temporary file in "
+                                           : "vozavav: ");
+  errors.writeVisible(error.path);
+  errors.writeLine({": ", reason});
 }
 
 }  // namespace

@@ -12,9 +12,11 @@ namespace vozavav {
 // Runs one conversion in the current directory, writing the transcript to
 // `consoleFd`. A failed run then writes to `errorFd` one line saying why:
 // "vozavav: FILE: REASON", or "vozavav: cannot create a temporary file in
-// DIRECTORY: REASON", REASON being the system's text for the error. If the
-// console itself fails, "Error writing to console!" and the message it
-// missed go to `errorFd` before that line. A clean run writes nothing there.
+// DIRECTORY: REASON", REASON being the system's text for the error, and FILE
+// or DIRECTORY, which may come from a link's target, shown as VisibleText
+// (visible_text.h) shows them. If the console itself fails, "Error writing
+// to console!" and the message it missed go to `errorFd` before that line. A
+// clean run writes nothing there.
 // A closed pipe on the console, or a file size limit reached, is a failed
 // write like any other.
 // Returns the exit status: 0 when vara.uni was replaced and the whole

@@ -11,6 +11,7 @@
 #include "number_field.h"
 #include "unit_table.h"
 #include "utf8.h"
+#include "visible_text.h"
 
 namespace vozavav {
 namespace {
@@ -46,30 +47,16 @@ std::size_t utf8Length(std::string_view bytes, std::size_t i) {
   return length >= 2 ? length : 0;
 }
 
-// `bytes` in double quotes for a message: printable ASCII and well-formed
-// UTF-8 as they stand, a quote or backslash escaped, a tab as \t and any
-// other byte as \xNN, so that a message is always one line of valid text.
+// `bytes` in double quotes for a message, as VisibleText shows them, with a
+// backslash before a quote or backslash, so that a message is always one
+// line of valid UTF-8 that a terminal only shows.
 std::string quoted(std::string_view bytes) {
+  std::string shown;
+  appendVisibleText(shown, bytes);
   std::string text = "\"";
-  for (std::size_t i = 0; i < bytes.size();) {
-    const char c = bytes[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (const std::size_t length = utf8Length(bytes, i); length > 0) {
-      text.append(bytes.substr(i, length));
-      i += length;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (c == '\t') {
-      text += "\\t";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      text += "\\x" + hexByte(byte);
-    }
-    ++i;
+  for (const char c : shown) {
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
   }
   return text + "\"";
 }
@@ -358,7 +345,8 @@ class LineChecker {
   }
 
   // The name of a definition, `name`, which begins `nameStart` bytes into
-  // `text`: empty, blank at either end, holding a control byte, or cut.
+  // `text`: empty, blank at either end, holding a control byte, a C1 control
+  // or a bidirectional control, or cut.
   void checkName(std::string_view text, std::size_t nameStart, std::string_view name,
                  std::size_t lengthInFile) {
     const std::size_t nameColumn = nameStart + 1;
@@ -373,6 +361,7 @@ class LineChecker {
         break;
       }
     }
+    checkDisplayControls(name, nameColumn);
     const std::size_t lastKept = name.find_last_not_of(" \t");
     if (lastKept != std::string_view::npos && lastKept + 1 < name.size()) {
       warn(nameColumn + lastKept + 1,
@@ -389,6 +378,26 @@ class LineChecker {
         message += ", which cuts a UTF-8 character in two";
       }
       warn(nameColumn + name.size(), message);
+    }
+  }
+
+  // A name, `name` at `nameColumn`, that holds a C1 control or a character
+  // that sets the direction of text: shown, it need not read as stored.
+  void checkDisplayControls(std::string_view name, std::size_t nameColumn) {
+    for (std::size_t i = 0; i < name.size();) {
+      const ShownCharacter shown = showCharacter(name, i);
+      const bool c1 = shown.wellFormed && shown.codePoint >= 0x80 && shown.codePoint <= 0x9F;
+      const bool bidirectional = shown.wellFormed && isBidirectionalControl(shown.codePoint);
+      if (c1 || bidirectional) {
+        // "U+202E", from the escape "<U+202E>".
+        const std::string_view code = shown.escape().substr(1, shown.escapeSize - 2);
+        warn(nameColumn + i, bidirectional
+                                 ? "name holds the bidirectional control " + std::string(code) +
+                                       ": it may display other than it is stored"
+                                 : "name holds the C1 control " + std::string(code));
+        return;
+      }
+      i += shown.length;
     }
   }
 

@@ -52,19 +52,21 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
   const TableFileRead read =
       fromStandardInput ? readUnitTable(openStandardInput()) : readUnitTableFile(path);
   if (read.systemError) {
-    writeToolError(errFd, ProgramName,
-                   std::string(path) + ": " + systemErrorText(read.systemError));
+    writeToolFileError(errFd, ProgramName, path, systemErrorText(read.systemError));
     return ExitFailure;
   }
   if (read.check.fault != TableFault::None) {
-    writeToolError(errFd, ProgramName,
-                   std::string(path) + ": not a unit table: record " +
-                       std::to_string(read.check.recordNumber) + ": " + read.check.reason);
+    writeToolFileError(errFd, ProgramName, path,
+                       "not a unit table: record " + std::to_string(read.check.recordNumber) +
+                           ": " + read.check.reason);
     return ExitFailure;
   }
-  // A table's definitions fit in the buffer: they are written in one go.
+  // A table's definitions fit in the buffer: they are written in one go. A
+  // terminal gets names it only shows, as ls shows file names; a pipe or a
+  // file gets their bytes, which make the same table again.
   ToolOutput out(outFd);
-  out.writeLines(dumpUnitTable(read.check.table));
+  out.writeLines(dumpUnitTable(read.check.table,
+                               isTerminal(outFd) ? NameBytes::Visible : NameBytes::AsStored));
   if (!out.flush()) {
     writeToolError(
         errFd, ProgramName,

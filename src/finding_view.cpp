@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "utf8.h"
+#include "visible_text.h"
 
 namespace vozavav {
 namespace {
@@ -25,15 +25,6 @@ std::string painted(std::string_view text, std::string_view style, bool colour) 
   return std::string(style) + std::string(text) + std::string(Reset);
 }
 
-std::string hex(std::uint32_t value, int digits) {
-  constexpr std::string_view Digits = "0123456789ABCDEF";
-  std::string text(static_cast<std::size_t>(digits), '0');
-  for (auto i = static_cast<std::size_t>(digits); i-- > 0; value >>= 4) {
-    text[i] = Digits[value & 0xF];
-  }
-  return text;
-}
-
 // One character or byte of a line, as it is shown.
 struct Piece {
   std::size_t length = 1;  // of the bytes it shows
@@ -43,16 +34,6 @@ struct Piece {
 
 bool inRange(std::uint32_t c, std::uint32_t low, std::uint32_t high) {
   return c >= low && c <= high;
-}
-
-// Characters a terminal would act on or hide: controls, C1 controls, the
-// soft hyphen, zero-width and bidirectional formatting characters, the line
-// and paragraph separators, the byte order mark and the interlinear
-// annotation marks.
-bool mustEscape(std::uint32_t c) {
-  return c < 0x20 || inRange(c, 0x7F, 0x9F) || c == 0xAD || inRange(c, 0x200B, 0x200F) ||
-         inRange(c, 0x2028, 0x202E) || inRange(c, 0x2060, 0x206F) || c == 0xFEFF ||
-         inRange(c, 0xFFF9, 0xFFFB);
 }
 
 // Combining marks take no column of their own.
@@ -80,21 +61,15 @@ Piece pieceAt(std::string_view bytes, std::size_t i, std::size_t column) {
     piece.shown.assign(piece.width, ' ');
     return piece;
   }
-  std::uint32_t codePoint = 0;
-  const std::size_t length = decodeUtf8(bytes, i, codePoint);
-  if (length == 0) {
-    piece.shown = "<" + hex(static_cast<unsigned char>(bytes[i]), 2) + ">";
+  const ShownCharacter shown = showCharacter(bytes, i);
+  piece.length = shown.length;
+  if (shown.escapeSize > 0) {
+    piece.shown.assign(shown.escape());
+    piece.width = piece.shown.size();
   } else {
-    piece.length = length;
-    if (mustEscape(codePoint)) {
-      piece.shown = "<U+" + hex(codePoint, codePoint > 0xFFFF ? 6 : 4) + ">";
-    } else {
-      piece.shown.assign(bytes.substr(i, length));
-      piece.width = isCombining(codePoint) ? 0 : isWide(codePoint) ? 2 : 1;
-      return piece;
-    }
+    piece.shown.assign(bytes.substr(i, shown.length));
+    piece.width = isCombining(shown.codePoint) ? 0 : isWide(shown.codePoint) ? 2 : 1;
   }
-  piece.width = piece.shown.size();
   return piece;
 }
 
@@ -164,30 +139,12 @@ Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
 
 }  // namespace
 
-std::string visibleText(std::string_view bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::uint32_t codePoint = 0;
-    const std::size_t length = decodeUtf8(bytes, i, codePoint);
-    if (length == 0) {
-      text += "<" + hex(static_cast<unsigned char>(bytes[i]), 2) + ">";
-      ++i;
-    } else if (mustEscape(codePoint)) {
-      text += "<U+" + hex(codePoint, codePoint > 0xFFFF ? 6 : 4) + ">";
-      i += length;
-    } else {
-      text.append(bytes.substr(i, length));
-      i += length;
-    }
-  }
-  return text;
-}
-
 std::string findingView(std::string_view fileName, const Finding& finding, bool colour) {
   const bool error = finding.severity == Severity::Error;
-  std::string view = painted(visibleText(fileName) + ':' + std::to_string(finding.line) + ':' +
-                                 std::to_string(finding.column) + ':',
-                             Bold, colour);
+  std::string location;
+  appendVisibleText(location, fileName);
+  location += ':' + std::to_string(finding.line) + ':' + std::to_string(finding.column) + ':';
+  std::string view = painted(location, Bold, colour);
   view += ' ';
   view += painted(error ? "error:" : "warning:", error ? BoldRed : BoldMagenta, colour);
   view += ' ' + finding.message + '\n';

@@ -1,20 +1,27 @@
 #include "table_dump.h"
 
 #include "decimal.h"
+#include "visible_text.h"
 
 namespace vozavav {
 namespace {
 
-void appendLine(std::string& text, std::string_view number, const UnitRecord& record) {
+void appendLine(std::string& text, std::string_view number, const UnitRecord& record,
+                NameBytes names) {
   text += number;
   text += ' ';
-  text.append(record.name.data(), record.nameLength);
+  const std::string_view name(record.name.data(), record.nameLength);
+  if (names == NameBytes::Visible) {
+    appendVisibleText(text, name);
+  } else {
+    text += name;
+  }
   text += "\r\n";
 }
 
 }  // namespace
 
-std::string dumpUnitTable(const UnitTable& table) {
+std::string dumpUnitTable(const UnitTable& table, NameBytes names) {
   // Comment lines must not begin with a digit, or they would be read as
   // definitions.
   std::string text =
@@ -28,7 +35,7 @@ std::string dumpUnitTable(const UnitTable& table) {
   int unit = 0;
   for (int category = 0; category <= table.categoryCount; ++category) {
     if (category > 0)
-      appendLine(text, "0", table.categories[static_cast<std::size_t>(category - 1)]);
+      appendLine(text, "0", table.categories[static_cast<std::size_t>(category - 1)], names);
     for (; unit < table.unitCount &&
            table.units[static_cast<std::size_t>(unit)].categoryNumber == category;
          ++unit) {
@@ -36,7 +43,7 @@ std::string dumpUnitTable(const UnitTable& table) {
       // For a factor finite and above zero, the shortest form has no sign,
       // no leading or trailing point and no "inf" or "nan": it is in the
       // syntax of the number field.
-      appendLine(text, Decimal(record.factor()), record);
+      appendLine(text, Decimal(record.factor()), record, names);
     }
   }
   return text;

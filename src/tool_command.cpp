@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "exit_status.h"
+#include "visible_text.h"
 
 // The build passes the project's version and the licence's copyright line.
 #ifndef VOZAVAV_VERSION
@@ -96,7 +97,7 @@ ToolCommand readToolCommand(const std::vector<std::string>& arguments,
         refusal += "=VALUE";
         return refuse(std::move(refusal));
       }
-      if (!match.known) return refuse("unknown option '" + argument + "'");
+      if (!match.known) return refuse("unknown option '" + visibleText(argument) + "'");
       command.given.push_back(match.option);
     } else if (command.path != nullptr) {
       return refuse("more than one file given");
@@ -107,9 +108,20 @@ ToolCommand readToolCommand(const std::vector<std::string>& arguments,
   return command;
 }
 
+std::string visibleText(std::string_view bytes) {
+  std::string text;
+  appendVisibleText(text, bytes);
+  return text;
+}
+
 void writeToolError(FileHandle errFd, std::string_view program, const std::string& message) {
   const std::string line = std::string(program) + ": " + message + "\n";
   static_cast<void>(writeAll(errFd, line.data(), line.size()));  // nowhere left to report it
+}
+
+void writeToolFileError(FileHandle errFd, std::string_view program, std::string_view file,
+                        const std::string& message) {
+  writeToolError(errFd, program, visibleText(file) + ": " + message);
 }
 
 int refuseToolCommand(FileHandle errFd, std::string_view program, const std::string& refusal) {

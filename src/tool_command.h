@@ -35,7 +35,8 @@ struct ToolCommand {
 // Reads a command line (program name excluded) argument by argument, and
 // stops at the first that decides: "-h" or "--help" asks for the usage,
 // "--version" for the version; an argument of two or more bytes beginning
-// with "-" must be one of `options` or is refused as unknown. An option listed
+// with "-" must be one of `options` or is refused as unknown (the refusal
+// quotes it as visibleText() shows it). An option listed
 // with a trailing "=" ("--color=") takes a value, given after "=" in the same
 // argument, and is refused without one. A second file is refused. "--" ends
 // the options, so that the next argument may name a file beginning with "-".
@@ -43,10 +44,19 @@ struct ToolCommand {
 ToolCommand readToolCommand(const std::vector<std::string>& arguments,
                             std::initializer_list<std::string_view> options);
 
+// `bytes` from outside the program (a file name, an argument, a name in a
+// table) as VisibleText (visible_text.h) shows them, for a message.
+std::string visibleText(std::string_view bytes);
+
 // Writes "PROGRAM: MESSAGE" and a line end to `errFd`. If even that fails
 // there is nowhere left to report it; the tool's exit status tells of the
 // failure.
 void writeToolError(FileHandle errFd, std::string_view program, const std::string& message);
+
+// Writes "PROGRAM: FILE: MESSAGE", FILE shown as visibleText() shows it, as
+// writeToolError() does.
+void writeToolFileError(FileHandle errFd, std::string_view program, std::string_view file,
+                        const std::string& message);
 
 // Writes the refusal as one line, then "Try 'PROGRAM --help' for more
 // information.", to `errFd`, and returns the exit status of a wrong command

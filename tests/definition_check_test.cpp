@@ -84,7 +84,7 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
       {"a long name", "0 C\n1 ABCDEFGHIJKLMNOPQR\n", {{2, 19, W, "\"ABCDEFGHIJKLMNOP\""}}},
       {"a long name cut inside a UTF-8 character",
        "0 C\n1 ABCDEFGHIJKLMNO\xc3\xa9\n",
-       {{2, 19, W, R"("ABCDEFGHIJKLMNO\xc3", which cuts a UTF-8 character)"}}},
+       {{2, 19, W, R"("ABCDEFGHIJKLMNO<C3>", which cuts a UTF-8 character)"}}},
       {"a trailing space", "0 C\n1 metre \n", {{2, 8, W, "ends in a space"}}},
       {"trailing blanks, at the first", "0 C\n1 metre\t \n", {{2, 8, W, "ends in a tab"}}},
       {"a leading space", "0 C\n1  metre\n", {{2, 3, W, "begins with a space"}}},
@@ -113,6 +113,18 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
       {"text after a ^Z on a line of its own", "0 C\n1 u\n\x1a more", {{3, 1, W, "^Z"}}},
       {"only blanks and line ends after a ^Z", "0 C\n1 u\n\x1a\r\n \t\n", {}},
       {"a control byte in a name", "0 C\n1 a\x01z\n", {{2, 4, W, "control byte 0x01"}}},
+      // A name that shows other than it is stored.
+      {"a C1 control in a name", "0 C\n1 a\xc2\x9bz\n", {{2, 4, W, "C1 control U+009B"}}},
+      {"a bidirectional isolate in a name",
+       "0 C\n1 ab\xe2\x81\xa6z\n",
+       {{2, 5, W, "bidirectional control U+2066: it may display other than it is stored"}}},
+      {"the Arabic letter mark in a name",
+       "0 C\n1 \xd8\x9c\n",
+       {{2, 3, W, "bidirectional control U+061C"}}},
+      {"a byte 9Bh that is not UTF-8 is no C1 control", "0 C\n1 a\x9bz\n", {}},
+      {"a quoted name shows a tab escaped",
+       "0 C\n1 a\tb\n2 a\tb\n",
+       {{3, 3, W, "unit \"a<U+0009>b\" has the same name"}}},
   };
   for (const FindingCase& c : cases) {
     SCOPED_TRACE(c.why);

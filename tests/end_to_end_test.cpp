@@ -203,6 +203,11 @@ void makeTable(const fs::path& dir) { writeFile(dir / "vara.uni", "an older tabl
 
 void setMode(const fs::path& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
 
+// A name that would set the terminal's title and colour, split the line and
+// turn what follows it right to left, were it shown as it stands.
+// NOLINTNEXTLINE(misc-misleading-bidirectional): the override is what is under test
+constexpr const char* HostileName = "gone\x1b]0;PWNED\x07\x1b[31m\n\xe2\x80\xae";
+
 struct FailedRunCase {
   const char* why;
   void (*setUp)(const fs::path& dir);  // makes units.txt and vara.uni as the row needs them
@@ -292,6 +297,23 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
        },
        7, "Error opening output file!",
        "vozavav: cannot create a temporary file in gone/: No such file or directory"},
+      // A link's target is shown escaped, and the reason stays one line.
+      {"the table links into a missing directory whose name holds controls",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_symlink(std::string(HostileName) + "/vara.uni", dir / "vara.uni");
+       },
+       7, "Error opening output file!",
+       "vozavav: cannot create a temporary file in "
+       "gone<U+001B>]0;PWNED<U+0007><U+001B>[31m<U+000A><U+202E>/: No such file or directory"},
+      {"the table links to a directory whose name holds controls",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_directory(dir / HostileName);
+         fs::create_symlink(HostileName, dir / "vara.uni");
+       },
+       7, "Error opening output file!",
+       "vozavav: gone<U+001B>]0;PWNED<U+0007><U+001B>[31m<U+000A><U+202E>: Is a directory"},
       {"the definition file is a directory: it opens, but cannot be read",
        [](const fs::path& dir) {
          fs::create_directory(dir / "units.txt");
