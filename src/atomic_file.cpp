@@ -80,7 +80,7 @@ bool AtomicFile::fail(SystemError error, std::string_view path) {
   error_.systemError = error;
   // A path too long to keep is shown by its end, which names the file.
   if (!error_.path.assign(path)) {
-    static_cast<void>(error_.path.assign({"...", path.substr(path.size() - (MaxPathBytes - 4))}));
+    static_cast<void>(error_.path.assign({"...", sliceOf(path, path.size() - (MaxPathBytes - 4))}));
   }
   error_.creatingTemporaryFile = false;
   return false;

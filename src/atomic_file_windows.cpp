@@ -142,7 +142,7 @@ bool AtomicFile::checkTarget() {
 
 bool AtomicFile::createTemporaryFile() {
   installCleanupHandler();
-  platform_.directory = directoryPrefix(targetPath_);
+  platform_.directory = directoryPrefix(std::string(targetPath_.view()));
   SystemError failure;
   {
     PendingLocked locked;
@@ -193,7 +193,7 @@ bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
     pendingFile = INVALID_HANDLE_VALUE;
     // A failing close may report a lost write, so it counts as a failure.
     if (::CloseHandle(file) == 0 && flushed) failure = lastSystemError();
-    if (!failure) failure = replaceTarget(targetPath_, platform_.temporaryPath);
+    if (!failure) failure = replaceTarget(std::string(targetPath_.view()), platform_.temporaryPath);
     if (!failure) {
       platform_.temporaryPath.clear();
       pendingPath.clear();

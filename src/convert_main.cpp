@@ -4,6 +4,5 @@
 // The converter takes no arguments: "--help" or "--version" alone answers,
 // and any others are ignored.
 int main(int argc, char** argv) {
-  return vozavav::runConverter(vozavav::commandLineArguments(argc, argv), vozavav::standardOutput(),
-                               vozavav::standardError());
+  return vozavav::runConverter(argc, argv, vozavav::standardOutput(), vozavav::standardError());
 }

@@ -1,8 +1,7 @@
 #include "convert_run.h"
 
-#include <string>
+#include <initializer_list>
 #include <string_view>
-#include <vector>
 
 #include "atomic_file.h"
 #include "console.h"
@@ -11,8 +10,8 @@
 #include "definition_reader.h"
 #include "exit_status.h"
 #include "system_io.h"
-#include "tool_command.h"
 #include "unit_table.h"
+#include "version.h"
 
 namespace vozavav {
 namespace {
@@ -114,11 +113,27 @@ void convert(Console& console, DefinitionReader& reader, UnitTable& table, RunFa
   console.writeLine("Done.");
 }
 
+// Writes `pieces` to `consoleFd` in one go, as the answer to --help or
+// --version (`what`: "usage" or "version"). Returns the exit status: 1, with
+// a line on `errorFd` saying why, if it cannot be written.
+int answer(FileHandle consoleFd, FileHandle errorFd, std::string_view what,
+           std::initializer_list<std::string_view> pieces) {
+  surviveFailedWrites();
+  static FixedText<2048> text;
+  static_cast<void>(text.assign(pieces));  // the texts fit
+  if (writeAll(consoleFd, text.c_str(), text.size())) return ExitSuccess;
+  const SystemError error = lastSystemError();  // before anything else can change it
+  static_cast<void>(
+      text.assign({"vozavav: cannot write the ", what, ": ", describeSystemError(error), "\n"}));
+  static_cast<void>(writeAll(errorFd, text.c_str(), text.size()));  // nowhere left to report it
+  return ExitFailure;
+}
+
 // Writes the line that says why the run failed: the file, or the directory
 // where no temporary file could be made, and the system's reason. The path
 // may be a link's target, any bytes at all: it is shown escaped.
 void writeReason(Console& errors, const FileError& error) {
-  const std::string reason = systemErrorText(error.systemError);
+  const std::string_view reason = describeSystemError(error.systemError);
   errors.write(error.creatingTemporaryFile ? "vozavav: cannot create a temporary file in "
                                            : "vozavav: ");
   errors.writeVisible(error.path);
@@ -163,9 +178,7 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   return ExitFailure;
 }
 
-int runConverter(const std::vector<std::string>& arguments, FileHandle consoleFd,
-                 FileHandle errorFd) {
-  constexpr std::string_view ProgramName = "vozavav";
+int runConverter(int argc, const char* const* argv, FileHandle consoleFd, FileHandle errorFd) {
   constexpr std::string_view Usage =
       "Usage: vozavav\n"
       "Convert the unit definitions in units.txt, in the current directory, into\n"
@@ -179,12 +192,10 @@ int runConverter(const std::vector<std::string>& arguments, FileHandle consoleFd
       "\n"
       "Exit status: 0 if vara.uni was written and the whole transcript shown,\n"
       "1 otherwise.\n";
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
-    surviveFailedWrites();
-    const bool shown = arguments[0] == "--help"
-                           ? showToolUsage(consoleFd, errorFd, ProgramName, Usage)
-                           : showToolVersion(consoleFd, errorFd, ProgramName);
-    return shown ? ExitSuccess : ExitFailure;
+  const std::string_view argument = argc == 2 ? std::string_view(argv[1]) : std::string_view();
+  if (argument == "--help") return answer(consoleFd, errorFd, "usage", {Usage});
+  if (argument == "--version") {
+    return answer(consoleFd, errorFd, "version", {"vozavav", versionDetails()});
   }
   return runConversion(consoleFd, errorFd);
 }

@@ -2,9 +2,6 @@
 // with the table they make, and tells the console how it went.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "system_io.h"
 
 namespace vozavav {
@@ -26,12 +23,11 @@ namespace vozavav {
 // the directory after the new table took its place.
 int runConversion(FileHandle consoleFd, FileHandle errorFd);
 
-// The converter's command line (program name excluded). "--help" or
+// The converter's command line, as main() has it. "--help" or
 // "--version" given as the only argument prints the usage or the version to
 // `consoleFd` and returns 0, reading and writing no file (1, with a message
 // on `errorFd`, if that cannot be written). Any other arguments are ignored:
 // runConversion() runs and its exit status is returned.
-int runConverter(const std::vector<std::string>& arguments, FileHandle consoleFd,
-                 FileHandle errorFd);
+int runConverter(int argc, const char* const* argv, FileHandle consoleFd, FileHandle errorFd);
 
 }  // namespace vozavav

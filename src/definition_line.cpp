@@ -1,5 +1,6 @@
 #include "definition_line.h"
 
+#include "fixed_text.h"
 #include "number_field.h"
 
 namespace vozavav {
@@ -35,14 +36,14 @@ DefinitionLine classifyLine(std::string_view line) {
   // out of range, just lacks its space. In the converter, parseNumberField is
   // called from this one place, which lets the compiler inline it.
   const std::size_t separator = line.find(' ');
-  const NumberField number = parseNumberField(line.substr(0, separator));
+  const NumberField number = parseNumberField(sliceOf(line, 0, separator));
   if (separator == std::string_view::npos) {
     return number.status == NumberStatus::UnexpectedByte
                ? wrongLine(LineFault::UnexpectedByte, number.position)
                : wrongLine(LineFault::NoSpace, line.size());
   }
   if (number.status != NumberStatus::Ok) return wrongLine(faultOf(number.status), number.position);
-  result.name = line.substr(separator + 1, MaxNameLength);
+  result.name = sliceOf(line, separator + 1, MaxNameLength);
   result.factor = number.value;
   result.kind = number.value == 0.0 ? LineKind::Category : LineKind::Unit;
   return result;

@@ -10,6 +10,14 @@
 
 namespace vozavav {
 
+// The bytes of `text` from `begin`, at most `length` of them: substr without
+// its exception, for a `begin` within the text (or at its end).
+constexpr std::string_view sliceOf(std::string_view text, std::size_t begin,
+                                   std::size_t length = std::string_view::npos) {
+  const std::size_t rest = text.size() - begin;
+  return {text.data() + begin, length < rest ? length : rest};
+}
+
 template <std::size_t Capacity>
 class FixedText {
  public:

@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "fixed_text.h"
+
 namespace vozavav {
 namespace {
 
@@ -143,13 +145,13 @@ NumberField parseNumberField(std::string_view field) {
   std::size_t i = 0;
 
   while (i < size && isDigit(field[i])) ++i;
-  result.integerDigits = field.substr(0, i);
+  result.integerDigits = sliceOf(field, 0, i);
   if (i == 0) return failure(result, missingDigits(size, 0), 0);
 
   if (i < size && field[i] == '.') {
     const std::size_t fractionBegin = ++i;
     while (i < size && isDigit(field[i])) ++i;
-    result.fractionDigits = field.substr(fractionBegin, i - fractionBegin);
+    result.fractionDigits = sliceOf(field, fractionBegin, i - fractionBegin);
   }
 
   const NumberExponent& exponent = result.exponent;

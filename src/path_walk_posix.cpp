@@ -270,7 +270,7 @@ const char* lastNameOf(const PathText& path) {
 
 std::string_view directoryPartOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  return slash == std::string_view::npos ? std::string_view() : sliceOf(path, 0, slash + 1);
 }
 
 bool walkPath(PathText& path, WalkedPath& walked, FileError& failure, WalkPurpose purpose) {

@@ -6,8 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "fixed_text.h"
 
@@ -74,8 +73,9 @@ SystemError lastSystemError();
 // What `error` means, in the system's own words (strerror's text on POSIX,
 // FormatMessageW on Windows, in English where Windows offers it), without a
 // line end or a final period, for a message: "No such file or directory".
-// "Not a regular file" for NotRegularFile.
-std::string systemErrorText(SystemError error);
+// "Not a regular file" for NotRegularFile. The text stays valid until the
+// next call.
+std::string_view describeSystemError(SystemError error);
 
 // The standard output and error streams as the process was started with
 // them; either may be a closed or missing stream, whose writes then fail.
@@ -85,10 +85,6 @@ FileHandle standardError();
 // Makes a write to a closed pipe, or one past a file size limit, fail with an
 // error like any other failed write, instead of ending the process.
 void surviveFailedWrites();
-
-// The command line's arguments, the program name excluded, as UTF-8 on
-// Windows (so that any Unicode file name comes through) and as given on POSIX.
-std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Opens the file at `path` (UTF-8 on Windows) for reading. A directory opens,
 // as on POSIX, and then fails to read. Never returns a standard stream.

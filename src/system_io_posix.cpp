@@ -4,11 +4,11 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX SIGPIPE and SIGXFSZ
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "path_walk_posix.h"
 
@@ -62,9 +62,16 @@ ssize_t readSome(int fd, void* buffer, std::size_t size) {
   return count;
 }
 
-std::string systemErrorText(SystemError error) {
+std::string_view describeSystemError(SystemError error) {
   if (error == NotRegularFile) return "Not a regular file";
-  return std::generic_category().message(error.code());
+  // The C library's own table, which never allocates; strerror may, for a
+  // code it does not know.
+  if (const char* text = ::strerrordesc_np(error.code())) return text;
+  static char unknown[32];
+  std::memcpy(unknown, "Unknown error ", 14);
+  const std::to_chars_result written =
+      std::to_chars(unknown + 14, unknown + sizeof unknown, error.code());
+  return {unknown, static_cast<std::size_t>(written.ptr - unknown)};
 }
 
 void closeQuietly(int fd) {
@@ -80,10 +87,6 @@ FileHandle standardError() { return STDERR_FILENO; }
 void surviveFailedWrites() {
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
-}
-
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
 FileHandle openForReading(const char* path) {

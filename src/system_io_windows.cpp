@@ -95,7 +95,7 @@ SystemError lastSystemError() {
   return SystemError(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE));
 }
 
-std::string systemErrorText(SystemError error) {
+std::string_view describeSystemError(SystemError error) {
   if (error == NotRegularFile) return "Not a regular file";
   const auto code = static_cast<DWORD>(error.code());
   wchar_t text[512];
@@ -107,10 +107,15 @@ std::string systemErrorText(SystemError error) {
   if (length == 0) {
     length = ::FormatMessageW(flags, nullptr, code, 0, text, sizeof text / sizeof text[0], nullptr);
   }
-  if (length == 0) return "Unknown error " + std::to_string(code);
+  static std::string described;
+  if (length == 0) {
+    described = "Unknown error " + std::to_string(code);
+    return described;
+  }
   // The texts end in a period and a line end, which a message line has of its own.
   while (length > 0 && (std::iswspace(text[length - 1]) != 0 || text[length - 1] == L'.')) --length;
-  return narrow(text, length);
+  described = narrow(text, length);
+  return described;
 }
 
 FileHandle standardOutput() { return fromHandle(::GetStdHandle(STD_OUTPUT_HANDLE)); }
@@ -124,6 +129,7 @@ void surviveFailedWrites() {
   static_cast<void>(::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
 }
 
+// Declared in tool_command.h: only the tools take arguments.
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   // argv holds the arguments in the ANSI code page, which cannot spell every
   // name; the UTF-16 command line can.

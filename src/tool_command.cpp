@@ -4,15 +4,8 @@
 #include <utility>
 
 #include "exit_status.h"
+#include "version.h"
 #include "visible_text.h"
-
-// The build passes the project's version and the licence's copyright line.
-#ifndef VOZAVAV_VERSION
-#error "VOZAVAV_VERSION must be defined by the build"
-#endif
-#ifndef VOZAVAV_COPYRIGHT
-#error "VOZAVAV_COPYRIGHT must be defined by the build"
-#endif
 
 namespace vozavav {
 
@@ -140,11 +133,17 @@ bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,
 }
 
 std::string versionText(std::string_view program) {
-  return std::string(program) + " (vozavav) " VOZAVAV_VERSION "\n" VOZAVAV_COPYRIGHT "\n" +
-         "License MIT: <https://opensource.org/licenses/MIT>.\n"
-         "This is free software: you are free to change and redistribute it.\n"
-         "There is NO WARRANTY, to the extent permitted by law.\n";
+  return std::string(program) + std::string(versionDetails());
 }
+
+std::string systemErrorText(SystemError error) { return std::string(describeSystemError(error)); }
+
+#if !defined(_WIN32)
+// As given: a POSIX file name is bytes. (On Windows, in system_io_windows.cpp.)
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+#endif
 
 bool showToolVersion(FileHandle outFd, FileHandle errFd, std::string_view program) {
   const std::string text = versionText(program);

@@ -12,6 +12,13 @@
 
 namespace vozavav {
 
+// The command line's arguments, the program name excluded, as UTF-8 on
+// Windows (so that any Unicode file name comes through) and as given on POSIX.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// describeSystemError()'s text, kept.
+std::string systemErrorText(SystemError error);
+
 // A FILE argument of "-" names the standard input; a file of that name is
 // still reached as "./-".
 constexpr std::string_view StandardInputArgument = "-";

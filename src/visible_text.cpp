@@ -1,5 +1,6 @@
 #include "visible_text.h"
 
+#include "fixed_text.h"
 #include "utf8.h"
 
 namespace vozavav {
@@ -66,7 +67,7 @@ std::string_view VisibleText::next() {
     if (following.escapeSize > 0) break;
     end += following.length;
   }
-  const std::string_view run = rest_.substr(0, end);
+  const std::string_view run = sliceOf(rest_, 0, end);
   rest_.remove_prefix(end);
   return run;
 }
