@@ -13,8 +13,9 @@
 #endif
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <cstdio>  // renameat
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -255,10 +256,14 @@ constexpr unsigned AclGroupObject = 4;
 // or it cannot be read (no /proc, no extended attributes, more than fit).
 std::size_t readAccessAcl(int directory, const char* name, char* bytes, std::size_t capacity) {
 #if defined(__linux__)
-  static char path[64 + 256];
-  const int length = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", directory, name);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return 0;
-  const ssize_t size = ::lgetxattr(path, AccessAclName, bytes, capacity);
+  // Built by hand: formatted printing would bring in more of the C
+  // library than the rest of the run uses.
+  static FixedText<64 + 256> path;
+  char number[16];
+  const std::to_chars_result digits = std::to_chars(number, number + sizeof number, directory);
+  const std::string_view directoryNumber(number, static_cast<std::size_t>(digits.ptr - number));
+  if (!path.assign({"/proc/self/fd/", directoryNumber, "/", name})) return 0;
+  const ssize_t size = ::lgetxattr(path.c_str(), AccessAclName, bytes, capacity);
   return size > 0 ? static_cast<std::size_t>(size) : 0;
 #else
   static_cast<void>(directory);

@@ -21,7 +21,9 @@ constexpr std::string_view sliceOf(std::string_view text, std::size_t begin,
 template <std::size_t Capacity>
 class FixedText {
  public:
-  FixedText() { text_[0] = '\0'; }
+  // Constant: a FixedText in static storage needs no code to start, and
+  // touches no page until it is used.
+  constexpr FixedText() = default;
 
   // Replaces the text with `text`. Returns false, leaving it empty, if
   // `text` holds more than Capacity bytes.
@@ -50,7 +52,8 @@ class FixedText {
 
   // Keeps the first `size` bytes, if there are more.
   void truncate(std::size_t size) {
-    if (size < size_) size_ = size;
+    if (size >= size_) return;
+    size_ = size;
     text_[size_] = '\0';
   }
   void clear() { truncate(0); }
@@ -63,8 +66,7 @@ class FixedText {
 
  private:
   std::size_t size_ = 0;
-  // Left uninitialised past the null: only the bytes written are read.
-  char text_[Capacity + 1];  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  char text_[Capacity + 1] = {};
 };
 
 }  // namespace vozavav

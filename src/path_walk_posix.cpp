@@ -68,6 +68,9 @@ class PendingNames {
     return true;
   }
 
+  // Forgets every name.
+  void clear() { begin_ = sizeof text_; }
+
   // Whether no name is left, only slashes.
   bool empty() const {
     std::size_t at = begin_;
@@ -93,7 +96,7 @@ class PendingNames {
   }
 
  private:
-  char text_[MaxPathBytes];  // NOLINT(cppcoreguidelines-pro-type-member-init): [begin_, end) only
+  char text_[MaxPathBytes] = {};
   std::size_t begin_ = sizeof text_;
 };
 
@@ -161,7 +164,7 @@ class DirectoryWalk {
   // that is why. `start` stays open.
   int open(int start, std::string_view shown, std::string_view path, int& hops, bool& readable,
            PathText& refused) {
-    pending_ = PendingNames();
+    pending_.clear();
     start_ = start;
     current_ = start;
     if (!pending_.putFirst(path)) return -1;

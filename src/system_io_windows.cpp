@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tool_command.h"
 
 namespace vozavav {
 

@@ -12,8 +12,8 @@ import subprocess
 import tempfile
 import time
 
-from .runner import (INPUT_NOT_FOUND, OUTPUT_NOT_CREATED, SCENARIOS, Unavailable, lines, reference_run,
-                     run_converter)
+from .runner import (INPUT_NOT_FOUND, OUTPUT_NOT_CREATED, SCENARIOS, Unavailable, lines,
+                     reference_run, run_converter)
 from .environment_cases import snapshot
 
 PERMISSION_DENIED = b"vozavav: vara.uni: Permission denied"
