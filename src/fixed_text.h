@@ -60,6 +60,7 @@ class FixedText {
 
   std::string_view view() const { return {text_, size_}; }
   operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(readability-identifier-naming): named as std::string names it
   const char* c_str() const { return text_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -5,6 +5,7 @@
 // asks which system it runs on.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string_view>
 
@@ -42,7 +43,11 @@ constexpr SystemError NotRegularFile{-1};
 
 // The failure of a path longer than MaxPathBytes or a name longer than the
 // system takes: "File name too long".
-extern const SystemError PathTooLong;
+#if defined(_WIN32)
+constexpr SystemError PathTooLong{206};  // ERROR_FILENAME_EXCED_RANGE
+#else
+constexpr SystemError PathTooLong{ENAMETOOLONG};
+#endif
 
 // The longest path a program handles, in bytes, with room for its null:
 // POSIX's PATH_MAX; on Windows, 32,767 UTF-16 units, as UTF-8.

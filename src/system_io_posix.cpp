@@ -14,8 +14,6 @@
 
 namespace vozavav {
 
-const SystemError PathTooLong{ENAMETOOLONG};
-
 int openAt(int directory, const char* name, int flags, mode_t mode) {
   int fd = -1;
   do {
@@ -67,11 +65,12 @@ std::string_view describeSystemError(SystemError error) {
   // The C library's own table, which never allocates; strerror may, for a
   // code it does not know.
   if (const char* text = ::strerrordesc_np(error.code())) return text;
-  static char unknown[32];
-  std::memcpy(unknown, "Unknown error ", 14);
-  const std::to_chars_result written =
-      std::to_chars(unknown + 14, unknown + sizeof unknown, error.code());
-  return {unknown, static_cast<std::size_t>(written.ptr - unknown)};
+  char digits[16];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, error.code());
+  static FixedText<32> unknown;
+  static_cast<void>(
+      unknown.assign({"Unknown error ", {digits, static_cast<std::size_t>(written.ptr - digits)}}));
+  return unknown;
 }
 
 void closeQuietly(int fd) {

@@ -14,7 +14,6 @@
 
 namespace vozavav {
 
-const SystemError PathTooLong{ERROR_FILENAME_EXCED_RANGE};
 namespace {
 
 // Whether `byte` continues a UTF-8 sequence (10xxxxxx).

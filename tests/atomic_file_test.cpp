@@ -91,7 +91,7 @@ TEST(AtomicFileTest, KeepsTheAccessControlList) {
   TempDir dir;
   writeFile(dir / "vara.uni", "old table");
   if (::setxattr((dir / "vara.uni").c_str(), AclName, acl.data(), acl.size(), 0) != 0) {
-    GTEST_SKIP() << "this file system keeps no access control lists: " << std::strerror(errno);
+    GTEST_SKIP() << "this file system keeps no access control lists (errno " << errno << ")";
   }
   ASSERT_EQ(modeOf(dir / "vara.uni"), 0640u);
 
@@ -167,9 +167,9 @@ TEST(AtomicFileTest, FollowsLinksOnTheWayToTheFile) {
 }
 
 struct RefusedCase {
-  const char* path;  // in the scratch directory
-  SystemError error;
+  const char* path;        // in the scratch directory
   const char* failedPath;  // relative to the scratch directory
+  SystemError error;
   bool creatingTemporaryFile;
 };
 
@@ -179,11 +179,11 @@ TEST(AtomicFileTest, RefusesTargetsItCannotReplaceAndSaysWhy) {
   fs::create_symlink("loop.uni", dir / "loop.uni");
   fs::create_symlink("vara.uni", dir / "folder.uni");
   const RefusedCase cases[] = {
-      {"vara.uni", SystemError(EISDIR), "vara.uni", false},
-      {"loop.uni", SystemError(ELOOP), "loop.uni", false},
+      {"vara.uni", "vara.uni", SystemError(EISDIR), false},
+      {"loop.uni", "loop.uni", SystemError(ELOOP), false},
       // The failure names the file a link leads to.
-      {"folder.uni", SystemError(EISDIR), "vara.uni", false},
-      {"no-such-directory/vara.uni", SystemError(ENOENT), "no-such-directory/", true},
+      {"folder.uni", "vara.uni", SystemError(EISDIR), false},
+      {"no-such-directory/vara.uni", "no-such-directory/", SystemError(ENOENT), true},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.path);
