@@ -1,5 +1,16 @@
 #include "tool_command.h"
 
+#if defined(_WIN32)
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>  // after windows.h, which it needs
+// clang-format on
+
+#include <cwchar>
+
+#include "system_io_windows.h"
+#endif
+
 #include <algorithm>
 #include <utility>
 
@@ -138,8 +149,20 @@ std::string versionText(std::string_view program) {
 
 std::string systemErrorText(SystemError error) { return std::string(describeSystemError(error)); }
 
-#if !defined(_WIN32)
-// As given: a POSIX file name is bytes. (On Windows, in system_io_windows.cpp.)
+#if defined(_WIN32)
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  // argv holds the arguments in the ANSI code page, which cannot spell every
+  // name; the UTF-16 command line can.
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(narrow(wide[i], std::wcslen(wide[i])));
+  static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
+  return arguments;
+}
+#else
+// As given: a POSIX file name is bytes.
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }

@@ -10,6 +10,7 @@
 #include "table_dump.h"
 #include "table_reader.h"
 #include "tool_command.h"
+#include "tool_output.h"
 
 namespace vozavav {
 namespace {

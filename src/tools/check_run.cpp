@@ -13,6 +13,7 @@
 #include "finding_view.h"
 #include "system_io.h"
 #include "tool_command.h"
+#include "tool_output.h"
 
 namespace vozavav {
 namespace {

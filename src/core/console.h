@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
-#include <memory>
 #include <string_view>
 
 #include "system_io.h"
@@ -26,7 +25,7 @@ enum class Flushing {
 // Lines ended by a line end of the owner's choice, gathered in a buffer and
 // written out as it fills. After a failed write nothing more is written, and
 // the reason for the failure is kept. Made as a Console, whose buffer the
-// caller gives it, or a ToolOutput, which holds its own.
+// caller gives it, or as the tools' ToolOutput (tool_output.h).
 class LineWriter {
  public:
   LineWriter(const LineWriter&) = delete;
@@ -88,22 +87,6 @@ class Console final : public LineWriter {
   Console(FileHandle fd, ConsoleBuffer& buffer)
       : LineWriter(fd, LineEnd::CrLf, Flushing::EachLineOnTerminal, buffer.bytes.data(),
                    ConsoleBuffer::Capacity) {}
-};
-
-// A tool's output buffer, uninitialised as ConsoleBuffer is, and on the heap:
-// a stack frame this large has every page touched on entry where stack clash
-// protection probes it, however little is written.
-struct ToolOutputBuffer {
-  static constexpr std::size_t Capacity = std::size_t{64} * 1024;
-  std::unique_ptr<char[]> bytes{new char[Capacity]};
-};
-
-// A tool's standard output: lines ended by LF, written out 64 KiB at a time
-// and at flush(), on a terminal too.
-class ToolOutput final : private ToolOutputBuffer, public LineWriter {
- public:
-  explicit ToolOutput(FileHandle fd)
-      : LineWriter(fd, LineEnd::Lf, Flushing::WhenFull, bytes.get(), Capacity) {}
 };
 
 }  // namespace vozavav

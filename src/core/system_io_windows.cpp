@@ -1,16 +1,11 @@
 #include "system_io_windows.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "tool_command.h"
 
 namespace vozavav {
 
@@ -131,19 +126,6 @@ void surviveFailedWrites() {
   // A drive that is not ready fails its call too, instead of asking the
   // user in a dialog box.
   static_cast<void>(::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
-}
-
-// Declared in tool_command.h: only the tools take arguments.
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  // argv holds the arguments in the ANSI code page, which cannot spell every
-  // name; the UTF-16 command line can.
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(narrow(wide[i], std::wcslen(wide[i])));
-  static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
-  return arguments;
 }
 
 FileHandle openForReading(const char* path) {
