@@ -142,7 +142,7 @@ void writeReason(Console& errors, const FileError& error) {
 
 }  // namespace
 
-int runConversion(FileHandle consoleFd, FileHandle errorFd) {
+int convertInCurrentDirectory(FileHandle consoleFd, FileHandle errorFd) {
   // A closed pipe on the console is a failed write to report, not a reason
   // to die before the table is in place; so is a file size limit reached.
   surviveFailedWrites();
@@ -184,20 +184,31 @@ int runConverter(int argc, const char* const* argv, FileHandle consoleFd, FileHa
       "Convert the unit definitions in units.txt, in the current directory, into\n"
       "the unit table vara.uni there, replacing any older one, and tell how it went.\n"
       "\n"
-      "      --help     print this help and exit, reading and writing no file\n"
+      "  -h, --help     print this help and exit, reading and writing no file\n"
+      "                 (also /?)\n"
       "      --version  print the version and exit, reading and writing no file\n"
       "\n"
-      "Either option works only as the one argument; any other arguments are\n"
-      "ignored, and the conversion runs.\n"
+      "Each option works only as the one argument. vozavav takes no others: any\n"
+      "other arguments are ignored, with a line on standard error that says so,\n"
+      "and the conversion runs.\n"
       "\n"
       "Exit status: 0 if vara.uni was written and the whole transcript shown,\n"
       "1 otherwise.\n";
   const std::string_view argument = argc == 2 ? std::string_view(argv[1]) : std::string_view();
-  if (argument == "--help") return answer(consoleFd, errorFd, "usage", {Usage});
+  if (argument == "--help" || argument == "-h" || argument == "/?") {
+    return answer(consoleFd, errorFd, "usage", {Usage});
+  }
   if (argument == "--version") {
     return answer(consoleFd, errorFd, "version", {"vozavav", versionDetails()});
   }
-  return runConversion(consoleFd, errorFd);
+  if (argc > 1) {
+    // Whoever typed a file name expects it converted: say what is.
+    constexpr std::string_view Ignored =
+        "vozavav: arguments are ignored: converting units.txt in the current directory\r\n";
+    surviveFailedWrites();
+    static_cast<void>(writeAll(errorFd, Ignored.data(), Ignored.size()));  // only a note
+  }
+  return convertInCurrentDirectory(consoleFd, errorFd);
 }
 
 }  // namespace vozavav

@@ -113,7 +113,7 @@ class AtomicFile {
   // The steps of create(), each returning false through fail(). Whether the
   // target may be replaced, and where: on POSIX the file a symbolic link
   // finally names.
-  bool checkTarget();
+  bool findReplaceableTarget();
   // Creates the temporary file beside the target and readies its removal on
   // an interrupt.
   bool createTemporaryFile();

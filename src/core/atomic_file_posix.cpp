@@ -309,7 +309,7 @@ bool copyAccessAcl(int fd, int directory, const char* name, bool groupKept) {
 
 }  // namespace
 
-bool AtomicFile::checkTarget() {
+bool AtomicFile::findReplaceableTarget() {
   WalkedPath& target = platform_.target;
   static FileError failure;  // kept off the stack, as is everything path-sized
   if (!walkPath(targetPath_, target, failure)) {

@@ -113,7 +113,7 @@ BOOL WINAPI endReplacementOnConsoleEvent(DWORD /*event*/) {
   return FALSE;  // on to the system's handler, which ends the process
 }
 
-bool AtomicFile::checkTarget() {
+bool AtomicFile::findReplaceableTarget() {
   const std::wstring target = widen(targetPath_.c_str());
   // Whether the table can be replaced at all: a directory, a read-only file,
   // one we may not write or delete, and one another program holds open
