@@ -48,7 +48,8 @@ TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
   const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {"--help", "other.txt"}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, SmallTranscript);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "vozavav: arguments are ignored: converting units.txt in the current directory\r\n");
   EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
 }
@@ -56,14 +57,15 @@ TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
 // --help and --version, alone, answer and touch no file: asking for help
 // must never cost a table.
 TEST(EndToEndTest, HelpAndVersionAloneReadAndWriteNothing) {
-  for (const std::string option : {"--help", "--version"}) {
+  for (const std::string option : {"--help", "-h", "/?", "--version"}) {
     SCOPED_TRACE(option);
     TempDir dir;
     writeFile(dir / "units.txt", SmallDefinitions);
     writeFile(dir / "vara.uni", "the only copy of a newer table");
     const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {option}});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(option == "--help" ? "Usage: vozavav\n" : "vozavav (vozavav) ", 0), 0U)
+    EXPECT_EQ(run.out.rfind(option == "--version" ? "vozavav (vozavav) " : "Usage: vozavav\n", 0),
+              0U)
         << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(readFile(dir / "units.txt"), SmallDefinitions);
@@ -245,6 +247,14 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
          ASSERT_EQ(::mkfifo((dir / "vara.uni").c_str(), 0644), 0);
        },
        7, "Error opening output file!", "vozavav: vara.uni: Not a regular file"},
+      {"the table is a link whose target makes its path too long to hold",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_directory(dir / "d");
+         fs::create_symlink(std::string(4094, 'x'), dir / "d" / "v");
+         fs::create_symlink("d/v", dir / "vara.uni");
+       },
+       7, "Error opening output file!", "vozavav: d/v: File name too long"},
       {"the table is a link to itself",
        [](const fs::path& dir) {
          makeUnits(dir);

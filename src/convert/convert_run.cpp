@@ -21,8 +21,21 @@ enum class Failure { None, InputNotFound, OutputNotCreated, ReadFailed, WriteFai
 // How a run failed, and on which file and why.
 struct RunFailure {
   Failure kind = Failure::None;
-  FileError error;
+  const FileError* error = nullptr;  // with a failure
 };
+
+// The run's state, in static storage, at namespace scope so that none needs
+// a guard: the reader's 128 KiB block and the console's buffers, which on
+// the stack would have every page of their frame touched on entry (stack
+// clash protection probes them) however little of them a run uses, and the
+// paths the table's replacement and a failure keep. In static storage a page
+// is touched only when the run reaches it. The table is on the stack, since
+// a typical run fills it.
+ConsoleBuffer transcript;
+ConsoleBuffer errorLines;
+DefinitionReader reader;
+AtomicFile tableFile;
+FileError inputError;  // the definition file's, when it fails
 
 std::string_view failureMessage(Failure failure) {
   switch (failure) {
@@ -66,51 +79,46 @@ class LineReport {
 
 // Reads every line into the table, reporting wrong lines, until the input
 // ends or a limit is reached.
-void readDefinitions(DefinitionReader& reader, UnitTable& table, Console& console) {
+void readDefinitions(DefinitionReader& definitions, UnitTable& table, Console& console) {
   LineReport report(console);
-  static_cast<void>(forEachDefinition(reader, table, IgnoredLines::MayBePassedOver, report));
+  static_cast<void>(forEachDefinition(definitions, table, IgnoredLines::MayBePassedOver, report));
 }
 
-// Records in `failure` that the run failed as `kind` on `path`, for `error`.
-void failRun(RunFailure& failure, Failure kind, SystemError error, std::string_view path) {
-  failure.kind = kind;
-  failure.error.systemError = error;
-  static_cast<void>(failure.error.path.assign(path));
-  failure.error.creatingTemporaryFile = false;
+// The failure of the definition file, as `kind`, for `error`.
+RunFailure failOnInput(Failure kind, SystemError error) {
+  inputError.systemError = error;
+  static_cast<void>(inputError.path.assign(DefinitionFileName));
+  inputError.creatingTemporaryFile = false;
+  return {kind, &inputError};
 }
 
-// Runs the conversion, leaving in `failure` how it failed, if it did.
-void convert(Console& console, DefinitionReader& reader, UnitTable& table, RunFailure& failure) {
+// Runs the conversion, and returns how it failed, if it did.
+RunFailure convert(Console& console, UnitTable& table) {
   console.writeLine("Input: UNITS.TXT");
   if (!reader.openDefinitionFile(DefinitionFileName)) {
-    return failRun(failure, Failure::InputNotFound, lastSystemError(), DefinitionFileName);
+    return failOnInput(Failure::InputNotFound, lastSystemError());
   }
 
   console.writeLine("Output: VARA.UNI");
-  // Kept off the stack, as the reader is: it holds the paths it works with.
-  static AtomicFile tableFile;
-  if (!tableFile.create(UnitTableFileName)) {
-    failure = {Failure::OutputNotCreated, tableFile.error()};
-    return;
-  }
+  if (!tableFile.create(UnitTableFileName)) return {Failure::OutputNotCreated, &tableFile.error()};
   console.writeLine("");
 
   readDefinitions(reader, table, console);
   if (reader.readFailed()) {
     tableFile.discard();
-    return failRun(failure, Failure::ReadFailed, reader.systemError(), DefinitionFileName);
+    return failOnInput(Failure::ReadFailed, reader.systemError());
   }
 
   const UnitTable::FileBytes bytes = table.fileBytes();
   if (!tableFile.commit({bytes.categories, bytes.units})) {
-    failure = {Failure::WriteFailed, tableFile.error()};
-    return;
+    return {Failure::WriteFailed, &tableFile.error()};
   }
 
   console.writeLine(
       {Decimal(table.unitCount), " units in ", Decimal(table.categoryCount), " categories"});
   console.writeLine("New file VARA.UNI written to disk");
   console.writeLine("Done.");
+  return {};
 }
 
 // Writes `pieces` to `consoleFd` in one go, as the answer to --help or
@@ -142,23 +150,15 @@ void writeReason(Console& errors, const FileError& error) {
 
 }  // namespace
 
-int runConversion(FileHandle consoleFd, FileHandle errorFd) {
+int convertInCurrentDirectory(FileHandle consoleFd, FileHandle errorFd) {
   // A closed pipe on the console is a failed write to report, not a reason
   // to die before the table is in place; so is a file size limit reached.
   surviveFailedWrites();
 
-  // The reader's 128 KiB block and the console's buffer are in static
-  // storage: on the stack, every page of a frame that large is touched on
-  // entry (stack clash protection probes them), however little of it a run
-  // uses; in static storage a page is touched only when the run reaches it.
-  // The table is on the stack, since a typical run fills it.
-  static ConsoleBuffer transcript;
   Console console(consoleFd, transcript);
   printBanner(console);
-  static DefinitionReader reader;
   UnitTable table;
-  static RunFailure failure;
-  convert(console, reader, table, failure);
+  const RunFailure failure = convert(console, table);
   const std::string_view message = failureMessage(failure.kind);
   if (!message.empty()) console.writeLine(message);
   const bool consoleWritten = console.flush();
@@ -167,13 +167,12 @@ int runConversion(FileHandle consoleFd, FileHandle errorFd) {
   // On the error stream: that the console is gone, with the message it
   // missed, and why the run failed if it did. If that fails too there is
   // nowhere left to report it.
-  static ConsoleBuffer errorLines;
   Console errors(errorFd, errorLines);
   if (!consoleWritten) {
     errors.writeLine("Error writing to console!");
     if (!message.empty()) errors.writeLine(message);
   }
-  if (failure.kind != Failure::None) writeReason(errors, failure.error);
+  if (failure.error != nullptr) writeReason(errors, *failure.error);
   static_cast<void>(errors.flush());
   return ExitFailure;
 }
@@ -184,20 +183,31 @@ int runConverter(int argc, const char* const* argv, FileHandle consoleFd, FileHa
       "Convert the unit definitions in units.txt, in the current directory, into\n"
       "the unit table vara.uni there, replacing any older one, and tell how it went.\n"
       "\n"
-      "      --help     print this help and exit, reading and writing no file\n"
+      "  -h, --help     print this help and exit, reading and writing no file\n"
+      "                 (also /?)\n"
       "      --version  print the version and exit, reading and writing no file\n"
       "\n"
-      "Either option works only as the one argument; any other arguments are\n"
-      "ignored, and the conversion runs.\n"
+      "Each option works only as the one argument. vozavav takes no others: any\n"
+      "other arguments are ignored, with a line on standard error that says so,\n"
+      "and the conversion runs.\n"
       "\n"
       "Exit status: 0 if vara.uni was written and the whole transcript shown,\n"
       "1 otherwise.\n";
   const std::string_view argument = argc == 2 ? std::string_view(argv[1]) : std::string_view();
-  if (argument == "--help") return answer(consoleFd, errorFd, "usage", {Usage});
+  if (argument == "--help" || argument == "-h" || argument == "/?") {
+    return answer(consoleFd, errorFd, "usage", {Usage});
+  }
   if (argument == "--version") {
     return answer(consoleFd, errorFd, "version", {"vozavav", versionDetails()});
   }
-  return runConversion(consoleFd, errorFd);
+  if (argc > 1) {
+    // Whoever typed a file name expects it converted: say what is.
+    constexpr std::string_view Ignored =
+        "vozavav: arguments are ignored: converting units.txt in the current directory\r\n";
+    surviveFailedWrites();
+    static_cast<void>(writeAll(errorFd, Ignored.data(), Ignored.size()));  // only a note
+  }
+  return convertInCurrentDirectory(consoleFd, errorFd);
 }
 
 }  // namespace vozavav

@@ -21,13 +21,13 @@ namespace vozavav {
 // failure. A failing console still lets the new table be written; any other
 // failure leaves vara.uni as it was before the run, except a failure to flush
 // the directory after the new table took its place.
-int runConversion(FileHandle consoleFd, FileHandle errorFd);
+int convertInCurrentDirectory(FileHandle consoleFd, FileHandle errorFd);
 
 // The converter's command line, as main() has it. "--help" or
 // "--version" given as the only argument prints the usage or the version to
 // `consoleFd` and returns 0, reading and writing no file (1, with a message
 // on `errorFd`, if that cannot be written). Any other arguments are ignored:
-// runConversion() runs and its exit status is returned.
+// convertInCurrentDirectory() runs and its exit status is returned.
 int runConverter(int argc, const char* const* argv, FileHandle consoleFd, FileHandle errorFd);
 
 }  // namespace vozavav

@@ -49,7 +49,7 @@ AtomicFile::~AtomicFile() { discard(); }
 bool AtomicFile::create(const char* path) {
   discard();
   if (!targetPath_.assign(path)) return fail(PathTooLong, path);
-  return checkTarget() && createTemporaryFile();
+  return findReplaceableTarget() && createTemporaryFile();
 }
 
 SystemError AtomicFile::createUnderFreshName() {

@@ -11,9 +11,7 @@
 #include <string_view>
 
 #include "system_io.h"
-#if defined(_WIN32)
-#include <string>
-#else
+#if !defined(_WIN32)
 #include "path_walk_posix.h"
 #endif
 
@@ -91,8 +89,11 @@ class AtomicFile {
   // in.
 #if defined(_WIN32)
   struct Platform {
-    std::string directory;      // the target's, where the temporary file is created
-    std::string temporaryPath;  // empty while there is no temporary file
+    // The target's directory, where the temporary file is created: the
+    // first bytes of the target's path.
+    std::size_t directoryLength = 0;
+    // The temporary file's name there; empty while there is none.
+    char temporaryName[TemporaryNameSize] = {};
   };
 #else
   struct Platform {
@@ -113,7 +114,7 @@ class AtomicFile {
   // The steps of create(), each returning false through fail(). Whether the
   // target may be replaced, and where: on POSIX the file a symbolic link
   // finally names.
-  bool checkTarget();
+  bool findReplaceableTarget();
   // Creates the temporary file beside the target and readies its removal on
   // an interrupt.
   bool createTemporaryFile();

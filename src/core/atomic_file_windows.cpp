@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
-#include <utility>
+#include <cstring>
+#include <string_view>
 
 #include "atomic_file.h"
 #include "system_io_windows.h"
@@ -25,7 +25,13 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN 
 // in the middle of a change: it waits for the change to be done.
 SRWLOCK pendingLock = SRWLOCK_INIT;
 HANDLE pendingFile = INVALID_HANDLE_VALUE;
-std::wstring pendingPath;
+WidePath pendingPath;
+
+// The paths a replacement hands to Windows, made as they are needed: 64 KiB
+// each, in static storage, used by the one thread that replaces files.
+WidePath targetWide;
+WidePath temporaryWide;
+WidePath asideWide;
 
 class PendingLocked {
  public:
@@ -44,30 +50,37 @@ void installCleanupHandler() {
   static_cast<void>(::SetConsoleCtrlHandler(endReplacementOnConsoleEvent, TRUE));
 }
 
-// "dir\name", "dir/name" or "C:name" -> the part up to the name; "name" -> "".
-std::string directoryPrefix(const std::string& path) {
+// "dir\name", "dir/name" or "C:name" -> the length of the part up to the
+// name; "name" -> 0.
+std::size_t directoryLengthOf(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/:");
-  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
-bool exists(const std::wstring& path) {
+bool exists(const WidePath& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isError(SystemError error, DWORD code) { return error == SystemError(static_cast<int>(code)); }
 
-// Where ReplaceFileW sets the old table aside: the temporary file's path with
-// .old for .tmp.
-std::string asidePath(const std::string& temporaryPath) {
-  return temporaryPath.substr(0, temporaryPath.size() - 4) + ".old";
+// Sets `wide` to `directory` + the temporary `name` with `suffix` (".tmp",
+// or ".old" for where ReplaceFileW sets the old table aside) in place of its
+// own. False if the path is too long.
+bool widenPath(std::string_view directory, std::string_view name, std::string_view suffix,
+               WidePath& wide) {
+  static FixedText<MaxPathBytes - 1> path;  // as long as a wide path: kept off the stack
+  return path.assign({directory, sliceOf(name, 0, name.size() - suffix.size()), suffix}) &&
+         wide.assign(path.view());
 }
 
-// Puts the closed temporary file in the target's place. Returns no error, or
-// why it failed with the target as it was (or, should even putting it back
-// fail, set aside beside it as .old).
-SystemError replaceTarget(const std::string& targetPath, const std::string& temporaryPath) {
-  const std::wstring target = widen(targetPath.c_str());
-  const std::wstring temporary = widen(temporaryPath.c_str());
+// Puts the closed temporary file (temporaryWide) in the place of the target
+// (targetWide). Returns no error, or why it failed with the target as it was
+// (or, should even putting it back fail, set aside beside it as .old, at
+// asideWide).
+SystemError replaceTarget() {
+  const WidePath& target = targetWide;
+  const WidePath& temporary = temporaryWide;
+  const WidePath& aside = asideWide;
   // ReplaceFileW carries the old table's attributes over, but not every
   // implementation of it does (Wine's does not): they are set beforehand too.
   // Best effort, as the attributes say nothing about the table's contents.
@@ -78,7 +91,6 @@ SystemError replaceTarget(const std::string& targetPath, const std::string& temp
   // With a name to set the old table aside under, a failure leaves each file
   // under its own name, or the old one aside (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
   // without one, it might leave no table at all.
-  const std::wstring aside = widen(asidePath(temporaryPath).c_str());
   if (::ReplaceFileW(target.c_str(), temporary.c_str(), aside.c_str(), 0, nullptr, nullptr) != 0) {
     // Best effort: a leftover .old file is harmless, and the new table is in place.
     static_cast<void>(::DeleteFileW(aside.c_str()));
@@ -113,8 +125,9 @@ BOOL WINAPI endReplacementOnConsoleEvent(DWORD /*event*/) {
   return FALSE;  // on to the system's handler, which ends the process
 }
 
-bool AtomicFile::checkTarget() {
-  const std::wstring target = widen(targetPath_.c_str());
+bool AtomicFile::findReplaceableTarget() {
+  if (!targetWide.assign(targetPath_.view())) return fail(PathTooLong, targetPath_);
+  const WidePath& target = targetWide;
   // Whether the table can be replaced at all: a directory, a read-only file,
   // one we may not write or delete, and one another program holds open
   // without sharing both writing and deletion (which ReplaceFileW needs, as
@@ -142,13 +155,16 @@ bool AtomicFile::checkTarget() {
 
 bool AtomicFile::createTemporaryFile() {
   installCleanupHandler();
-  platform_.directory = directoryPrefix(std::string(targetPath_.view()));
+  platform_.directoryLength = directoryLengthOf(targetPath_.view());
   SystemError failure;
   {
     PendingLocked locked;
     failure = createUnderFreshName();
   }
-  if (failure) return failCreatingTemporaryFile(failure, platform_.directory);
+  if (failure) {
+    return failCreatingTemporaryFile(failure,
+                                     sliceOf(targetPath_.view(), 0, platform_.directoryLength));
+  }
   return true;
 }
 
@@ -163,21 +179,24 @@ SystemError AtomicFile::randomNameBits(std::uint64_t& bits) {
 }
 
 AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
-  std::string path = platform_.directory + name;
+  const std::string_view directory = sliceOf(targetPath_.view(), 0, platform_.directoryLength);
   // The name with .old is where ReplaceFileW sets the old table aside, so it
   // must be free too.
-  if (exists(widen(asidePath(path).c_str()))) return {SystemError(ERROR_FILE_EXISTS), true};
-  const std::wstring temporary = widen(path.c_str());
-  HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  if (!widenPath(directory, name, ".old", asideWide)) return {PathTooLong, false};
+  if (exists(asideWide)) return {SystemError(ERROR_FILE_EXISTS), true};
+  // Made where the console control handler finds it (the caller holds the
+  // lock), and cleared again unless the file is ours.
+  if (!widenPath(directory, name, ".tmp", pendingPath)) return {PathTooLong, false};
+  HANDLE file = ::CreateFileW(pendingPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const SystemError failure = lastSystemError();
+    pendingPath.clear();
     return {failure, isError(failure, ERROR_FILE_EXISTS) || isError(failure, ERROR_ALREADY_EXISTS)};
   }
-  platform_.temporaryPath = std::move(path);
+  std::memcpy(platform_.temporaryName, name, TemporaryNameSize);
   fd_ = fromHandle(file);
   pendingFile = file;
-  pendingPath = temporary;
   return {};
 }
 
@@ -193,9 +212,16 @@ bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
     pendingFile = INVALID_HANDLE_VALUE;
     // A failing close may report a lost write, so it counts as a failure.
     if (::CloseHandle(file) == 0 && flushed) failure = lastSystemError();
-    if (!failure) failure = replaceTarget(std::string(targetPath_.view()), platform_.temporaryPath);
     if (!failure) {
-      platform_.temporaryPath.clear();
+      // The paths made again: another replacement may have used the buffers.
+      const std::string_view directory = sliceOf(targetPath_.view(), 0, platform_.directoryLength);
+      const bool named = targetWide.assign(targetPath_.view()) &&
+                         widenPath(directory, platform_.temporaryName, ".tmp", temporaryWide) &&
+                         widenPath(directory, platform_.temporaryName, ".old", asideWide);
+      failure = named ? replaceTarget() : PathTooLong;
+    }
+    if (!failure) {
+      platform_.temporaryName[0] = '\0';
       pendingPath.clear();
       return true;
     }
@@ -204,18 +230,19 @@ bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
 }
 
 void AtomicFile::discard() {
-  std::string& temporaryPath = platform_.temporaryPath;
-  if (fd_ < 0 && temporaryPath.empty()) return;
+  char* const temporaryName = platform_.temporaryName;
+  if (fd_ < 0 && temporaryName[0] == '\0') return;
   PendingLocked locked;
   closeQuietly(fd_);  // the contents are being thrown away
   fd_ = -1;
   pendingFile = INVALID_HANDLE_VALUE;
-  if (!temporaryPath.empty()) {
-    // Best effort: the run is already failing, and a leftover temporary file
-    // is harmless, since every run picks a name no file has.
-    static_cast<void>(::DeleteFileW(widen(temporaryPath.c_str()).c_str()));
+  // Best effort: the run is already failing, and a leftover temporary file
+  // is harmless, since every run picks a name no file has.
+  const std::string_view directory = sliceOf(targetPath_.view(), 0, platform_.directoryLength);
+  if (temporaryName[0] != '\0' && widenPath(directory, temporaryName, ".tmp", temporaryWide)) {
+    static_cast<void>(::DeleteFileW(temporaryWide.c_str()));
   }
-  temporaryPath.clear();
+  temporaryName[0] = '\0';
   pendingPath.clear();
 }
 

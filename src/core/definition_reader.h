@@ -113,11 +113,12 @@ class DefinitionReader {
   bool loneCarriageReturnSeen_ = false;
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
   std::uint64_t chunkMask_ = 0;
+  // Before the block, so that a reader starts on the page of its other fields.
+  std::array<char, MaxLineLength> line_{};
   // Left uninitialised: zeroing 128 KiB would touch every page of it, which costs a typical
   // run more than its reading does. refill() zeroes the ScanChunk bytes after the data, so
   // every byte the line-end search reads is defined.
   alignas(ScanChunk) std::array<char, ReadBlockSize + ScanChunk> block_;
-  std::array<char, MaxLineLength> line_{};
 };
 
 }  // namespace vozavav

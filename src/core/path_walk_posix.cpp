@@ -160,10 +160,10 @@ class DirectoryWalk {
   // current directory), shown to the user as `shown` ("" or "dir/"), to
   // create, rename and flush files in, as openStep does. `hops` counts the
   // links followed, here and by the caller. Returns -1 with errno set on
-  // failure, and `refused` the path of the link that may not be followed if
-  // that is why. `start` stays open.
-  int open(int start, std::string_view shown, std::string_view path, int& hops, bool& readable,
-           PathText& refused) {
+  // failure; refused() then says whether a link that may not be followed
+  // is why, and refusedLink() names it. `start` stays open.
+  int open(int start, std::string_view shown, std::string_view path, int& hops, bool& readable) {
+    refused_ = false;
     pending_.clear();
     start_ = start;
     current_ = start;
@@ -176,7 +176,7 @@ class DirectoryWalk {
       if (!pending_.takeNext(name_)) return failed(errno);
       const bool last = pending_.empty();
       if (std::strcmp(name_, ".") == 0 && !last) continue;
-      const int step = stepThroughLink(hops, readable, refused);
+      const int step = stepThroughLink(hops, readable);
       if (step < 0) return failed(errno);
       if (step == FollowedLink) continue;
       const int next = openStep(current_, name_, last, readable);
@@ -187,13 +187,16 @@ class DirectoryWalk {
     return current_;
   }
 
+  bool refused() const { return refused_; }
+  std::string_view refusedLink() const { return refusedLink_.view(); }
+
  private:
   static constexpr int FollowedLink = 1;
 
   // If `name_` is a symbolic link, puts its target's names first and
   // returns FollowedLink; 0 if it is not one; -1 with errno set if it may
   // not or cannot be followed.
-  int stepThroughLink(int& hops, bool& readable, PathText& refused) {
+  int stepThroughLink(int& hops, bool& readable) {
     if (std::strcmp(name_, ".") == 0 || std::strcmp(name_, "..") == 0) return 0;
     struct stat status {};
     if (::fstatat(current_, name_, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
@@ -203,7 +206,8 @@ class DirectoryWalk {
       return -1;
     }
     if (!mayFollow(current_, status)) {
-      if (!refused.assign(walked_.view()) || !refused.append(name_)) errno = ENAMETOOLONG;
+      refused_ = refusedLink_.assign({walked_.view(), name_});
+      if (!refused_) errno = ENAMETOOLONG;
       return -1;
     }
     // The link's names take its place, from the root for an absolute link
@@ -234,6 +238,8 @@ class DirectoryWalk {
   PendingNames pending_;
   PathText walked_;
   PathText target_;
+  PathText refusedLink_;
+  bool refused_ = false;
   char name_[MaxNameBytes] = {};
   int start_ = -1;
   int current_ = -1;
@@ -244,13 +250,122 @@ DirectoryWalk& directoryWalk() {
   return walk;
 }
 
-bool failWith(FileError& failure, SystemError error, std::string_view path,
-              bool inDirectory = false) {
-  failure.systemError = error;
-  failure.creatingTemporaryFile = inDirectory;
-  if (!failure.path.assign(path)) static_cast<void>(failure.path.assign("..."));
-  return false;
-}
+// The walk to a file: its path, rewritten as each link on the way takes
+// the place of its name, and where the walk stands, with the directory of
+// the path's last name open. Every step returns false with the failure
+// recorded, and the directory closed.
+class FileWalk {
+ public:
+  FileWalk(PathText& path, WalkedPath& walked, FileError& failure, WalkPurpose purpose)
+      : path_(path), walked_(walked), failure_(failure), purpose_(purpose) {}
+
+  bool toFile() {
+    walked_ = WalkedPath{};
+    if (!openDirectory(AT_FDCWD, "", directoryPartOf(path_.view()))) return false;
+    for (;;) {
+      const LastName last = examineLastName();
+      if (last != LastName::Link) return last == LastName::Found;
+      if (!followLink()) return false;
+    }
+  }
+
+ private:
+  enum class LastName { Found, Link, Failed };
+
+  // Opens `directory` (the directory part of a path, "" for the one
+  // `from` is), relative to the open `from`, shown as `shown`.
+  bool openDirectory(int from, std::string_view shown, std::string_view directory) {
+    if (directory.empty()) {  // most often: no walk, the directory itself
+      walked_.directory = openStep(from, ".", true, walked_.directoryReadable);
+    } else {
+      walked_.directory =
+          directoryWalk().open(from, shown, directory, hops_, walked_.directoryReadable);
+    }
+    if (walked_.directory >= 0) return true;
+    if (directoryWalk().refused() && !directory.empty()) {
+      return fail(directoryWalk().refusedLink());
+    }
+    return fail(directoryPartOf(path_.view()), true);
+  }
+
+  // Looks at the last name of the path in its directory: a file, nothing
+  // yet, or a link to follow. A link in /proc that names an open file ends
+  // a walk for reading there.
+  LastName examineLastName() {
+    const char* name = lastNameOf(path_);
+    if (::fstatat(walked_.directory, name, &walked_.status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return LastName::Found;  // a file yet to be made
+      return failOnPath();
+    }
+    if (!S_ISLNK(walked_.status.st_mode)) {
+      walked_.exists = true;
+      return LastName::Found;
+    }
+    if (++hops_ > MaxLinkHops) {
+      errno = ELOOP;
+      return failOnPath();
+    }
+    if (!mayFollow(walked_.directory, walked_.status)) return failOnPath();
+    if (purpose_ == WalkPurpose::Reading && inProc(walked_.directory)) {
+      walked_.exists = true;
+      walked_.atOpenFileLink = true;
+      return LastName::Found;
+    }
+    return LastName::Link;
+  }
+
+  LastName failOnPath() {
+    static_cast<void>(fail(path_.view()));
+    return LastName::Failed;
+  }
+
+  // Puts the link's target in the place of its name in the path, from the
+  // link's directory unless it is absolute, and opens the directory of the
+  // new last name.
+  bool followLink() {
+    static PathText link;  // kept off the stack, as the walk's buffers are
+    if (!readLink(walked_.directory, lastNameOf(path_), link)) return fail(path_.view());
+    const bool absolute = link.view().front() == '/';
+    const std::size_t linkDirectorySize = directoryPartOf(path_.view()).size();
+    if (!absolute && linkDirectorySize + link.size() > MaxPathBytes - 1) {
+      errno = ENAMETOOLONG;  // named as the link whose target makes it so
+      return fail(path_.view());
+    }
+    if (absolute) {
+      static_cast<void>(path_.assign(link.view()));  // a link's target always fits
+    } else {
+      path_.truncate(linkDirectorySize);
+      static_cast<void>(path_.append(link.view()));  // fits, as found above
+    }
+    // A link to a file beside it keeps the directory open already.
+    const std::string_view targetDirectory = directoryPartOf(link.view());
+    if (!absolute && targetDirectory.empty()) return true;
+    const int holder = walked_.directory;
+    const bool opened =
+        openDirectory(holder, sliceOf(path_.view(), 0, linkDirectorySize), targetDirectory);
+    closeQuietly(holder);  // only examined
+    return opened;
+  }
+
+  // Records the failure of the last call, on `failedPath` (in the directory
+  // where no temporary file could be made, with `inDirectory`), and closes
+  // the directory. Returns false.
+  bool fail(std::string_view failedPath, bool inDirectory = false) {
+    const SystemError error = lastSystemError();
+    closeQuietly(walked_.directory);
+    walked_.directory = -1;
+    failure_.systemError = error;
+    failure_.creatingTemporaryFile = inDirectory;
+    if (!failure_.path.assign(failedPath)) static_cast<void>(failure_.path.assign("..."));
+    return false;
+  }
+
+  PathText& path_;
+  WalkedPath& walked_;
+  FileError& failure_;
+  WalkPurpose purpose_;
+  int hops_ = 0;
+};
 
 }  // namespace
 
@@ -277,77 +392,7 @@ std::string_view directoryPartOf(std::string_view path) {
 }
 
 bool walkPath(PathText& path, WalkedPath& walked, FileError& failure, WalkPurpose purpose) {
-  walked = WalkedPath{};
-  static PathText refused;  // kept off the stack, as the walk's buffers are
-  refused.clear();
-  int hops = 0;
-  static PathText directory;  // kept off the stack, as the walk's buffers are
-  static PathText link;
-  static char name[MaxNameBytes];
-  const auto failed = [&failure, &walked](std::string_view failedPath, bool inDirectory = false) {
-    const SystemError error = lastSystemError();
-    closeQuietly(walked.directory);
-    walked.directory = -1;
-    return failWith(failure, error, failedPath, inDirectory);
-  };
-  const auto locate = [&path]() {
-    const std::string_view last = lastNameOf(path);
-    if (last.size() >= sizeof name) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::memcpy(name, last.data(), last.size());
-    name[last.size()] = '\0';
-    return directory.assign(directoryPartOf(path.view()));
-  };
-  if (!locate()) return failed(path.view());
-  walked.directory =
-      directoryWalk().open(AT_FDCWD, "", directory.view(), hops, walked.directoryReadable, refused);
-  for (;;) {
-    if (walked.directory < 0) {
-      if (!refused.empty()) return failed(refused.view());
-      return failed(directory.view(), true);
-    }
-    if (::fstatat(walked.directory, name, &walked.status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return failed(path.view());
-      return true;
-    }
-    if (!S_ISLNK(walked.status.st_mode)) {
-      walked.exists = true;
-      return true;
-    }
-    if (++hops > MaxLinkHops) {
-      errno = ELOOP;
-      return failed(path.view());
-    }
-    if (!mayFollow(walked.directory, walked.status)) return failed(path.view());
-    if (purpose == WalkPurpose::Reading && inProc(walked.directory)) {
-      walked.exists = true;
-      walked.atOpenFileLink = true;
-      return true;
-    }
-    if (!readLink(walked.directory, name, link)) return failed(path.view());
-    const bool absolute = link.view().front() == '/';
-    // The link's path from here: its target, from the directory that holds
-    // the link unless it is absolute.
-    const std::string_view linkDirectory = directoryPartOf(link.view());
-    if (!absolute && directory.size() + link.size() > MaxPathBytes - 1) {
-      errno = ENAMETOOLONG;
-      return failed(path.view());
-    }
-    static_cast<void>(path.assign(absolute ? std::string_view() : directory.view()));
-    static_cast<void>(path.append(link.view()));
-    // A link to a file beside it keeps the directory open already.
-    if (absolute || !linkDirectory.empty()) {
-      const int holder = walked.directory;
-      walked.directory = directoryWalk().open(holder, directory.view(), linkDirectory, hops,
-                                              walked.directoryReadable, refused);
-      const int savedErrno = errno;
-      closeQuietly(holder);  // only examined
-      errno = savedErrno;
-    }
-    if (!locate()) return failed(path.view());
-  }
+  return FileWalk(path, walked, failure, purpose).toFile();
 }
 
 }  // namespace vozavav

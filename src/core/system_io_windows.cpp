@@ -1,10 +1,11 @@
 #include "system_io_windows.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
-#include <string>
 #include <string_view>
 
 namespace vozavav {
@@ -19,10 +20,16 @@ constexpr std::size_t MaxTransfer = 1U << 30;
 
 }  // namespace
 
-std::wstring widen(const char* text) {
-  std::wstring wide;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  while (*bytes != 0) {
+std::size_t widen(std::string_view text, wchar_t* wide, std::size_t capacity) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = bytes + text.size();
+  std::size_t written = 0;
+  const auto put = [&](std::uint32_t unit) {
+    if (written + 1 >= capacity) return false;  // room for the null too
+    wide[written++] = static_cast<wchar_t>(unit);
+    return true;
+  };
+  while (bytes < end) {
     const unsigned char lead = *bytes;
     std::size_t length = 1;
     std::uint32_t code = lead;
@@ -43,24 +50,31 @@ std::wstring widen(const char* text) {
       code = 0xFFFD;  // a stray continuation byte, or a lead byte no UTF-8 uses
     }
     std::size_t i = 1;
-    for (; i < length && isContinuation(bytes[i]); ++i) code = (code << 6) | (bytes[i] & 0x3FU);
+    for (; i < length && bytes + i < end && isContinuation(bytes[i]); ++i) {
+      code = (code << 6) | (bytes[i] & 0x3FU);
+    }
     if (i < length || code < least || code > 0x10FFFF) {
       code = 0xFFFD;  // cut short, overlong or out of range: one byte is passed over
       length = 1;
     }
     bytes += length;
-    if (code >= 0x10000) {
-      wide += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
-      wide += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      wide += static_cast<wchar_t>(code);
-    }
+    const bool fits = code >= 0x10000 ? put(0xD800 + ((code - 0x10000) >> 10)) &&
+                                            put(0xDC00 + ((code - 0x10000) & 0x3FF))
+                                      : put(code);
+    if (!fits) return capacity;
   }
-  return wide;
+  if (capacity == 0) return capacity;
+  wide[written] = L'\0';
+  return written;
 }
 
-std::string narrow(const wchar_t* text, std::size_t length) {
-  std::string bytes;
+std::size_t narrow(const wchar_t* text, std::size_t length, char* bytes, std::size_t capacity) {
+  std::size_t written = 0;
+  const auto put = [&](std::uint32_t byte) {
+    if (written >= capacity) return false;
+    bytes[written++] = static_cast<char>(byte);
+    return true;
+  };
   for (std::size_t i = 0; i < length; ++i) {
     std::uint32_t code = static_cast<std::uint16_t>(text[i]);
     if (code >= 0xD800 && code <= 0xDBFF && i + 1 < length) {
@@ -70,23 +84,28 @@ std::string narrow(const wchar_t* text, std::size_t length) {
         ++i;
       }
     }
+    bool fits = true;
     if (code < 0x80) {
-      bytes += static_cast<char>(code);
+      fits = put(code);
     } else if (code < 0x800) {
-      bytes += static_cast<char>(0xC0 | (code >> 6));
-      bytes += static_cast<char>(0x80 | (code & 0x3F));
+      fits = put(0xC0 | (code >> 6)) && put(0x80 | (code & 0x3F));
     } else if (code < 0x10000) {
-      bytes += static_cast<char>(0xE0 | (code >> 12));
-      bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      bytes += static_cast<char>(0x80 | (code & 0x3F));
+      fits =
+          put(0xE0 | (code >> 12)) && put(0x80 | ((code >> 6) & 0x3F)) && put(0x80 | (code & 0x3F));
     } else {
-      bytes += static_cast<char>(0xF0 | (code >> 18));
-      bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      bytes += static_cast<char>(0x80 | (code & 0x3F));
+      fits = put(0xF0 | (code >> 18)) && put(0x80 | ((code >> 12) & 0x3F)) &&
+             put(0x80 | ((code >> 6) & 0x3F)) && put(0x80 | (code & 0x3F));
     }
+    if (!fits) return capacity + 1;
   }
-  return bytes;
+  return written;
+}
+
+bool WidePath::assign(std::string_view text) {
+  size_ = widen(text, units_, MaxWidePath);
+  if (size_ < MaxWidePath) return true;
+  clear();
+  return false;
 }
 
 SystemError lastSystemError() {
@@ -106,15 +125,17 @@ std::string_view describeSystemError(SystemError error) {
   if (length == 0) {
     length = ::FormatMessageW(flags, nullptr, code, 0, text, sizeof text / sizeof text[0], nullptr);
   }
-  static std::string described;
+  static char described[1536];  // three bytes a unit of `text`
   if (length == 0) {
-    described = "Unknown error " + std::to_string(code);
-    return described;
+    constexpr std::string_view Unknown = "Unknown error ";
+    std::memcpy(described, Unknown.data(), Unknown.size());
+    const std::to_chars_result digits =
+        std::to_chars(described + Unknown.size(), described + sizeof described, code);
+    return {described, static_cast<std::size_t>(digits.ptr - described)};
   }
   // The texts end in a period and a line end, which a message line has of its own.
   while (length > 0 && (std::iswspace(text[length - 1]) != 0 || text[length - 1] == L'.')) --length;
-  described = narrow(text, length);
-  return described;
+  return {described, narrow(text, length, described, sizeof described)};
 }
 
 FileHandle standardOutput() { return fromHandle(::GetStdHandle(STD_OUTPUT_HANDLE)); }
@@ -129,7 +150,11 @@ void surviveFailedWrites() {
 }
 
 FileHandle openForReading(const char* path) {
-  const std::wstring name = widen(path);
+  static WidePath name;  // 64 KiB: kept off the stack
+  if (!name.assign(path)) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return -1;
+  }
   const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -157,7 +157,12 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(narrow(wide[i], std::wcslen(wide[i])));
+  for (int i = 1; i < count; ++i) {
+    const std::size_t length = std::wcslen(wide[i]);
+    std::string argument(length * 3, '\0');  // three bytes a unit always do
+    argument.resize(narrow(wide[i], length, argument.data(), argument.size()));
+    arguments.push_back(std::move(argument));
+  }
   static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
   return arguments;
 }
