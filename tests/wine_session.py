@@ -8,10 +8,11 @@ ended, so whoever reads them to the end waits for the services, not for the
 program. Hence:
 
   start --mark FILE -- EMULATOR...
-      starts a persistent wineserver for the emulator's prefix and brings
-      the prefix up (wineboot), with their output in files: the services
-      then belong to this session and hold nothing of any test. FILE is
-      made when this started the server.
+      starts a wineserver for the emulator's prefix that outlives its
+      programs (for SERVER_IDLE_SECONDS without one) and brings the prefix
+      up (wineboot), with their output in files: the services then belong
+      to this session and hold nothing of any test. FILE is made when this
+      started the server.
   stop --mark FILE -- EMULATOR...
       if FILE is there, stops that wineserver and everything it runs
   run -- COMMAND...
@@ -35,6 +36,9 @@ from pathlib import Path
 
 # The exit status with which a wineserver says that one already runs.
 SERVER_ALREADY_RUNNING = 2
+# How long the session's wineserver stays without a program: one that its
+# session never stopped (an interrupted test run) ends after that.
+SERVER_IDLE_SECONDS = 600
 # How long a wineserver that its last program has left takes to end.
 LINGERING_SERVER_SECONDS = 60
 # Making a fresh prefix takes minutes on a busy machine.
@@ -115,14 +119,15 @@ def start(wine, mark):
         # Still running: a session of someone else's in this prefix, which
         # the tests share and -p below reports.
         print(f"A wineserver for {wine.prefix} still runs after {LINGERING_SERVER_SECONDS} s")
-    status, messages = wine.server_command("-p")
+    status, messages = wine.server_command(f"-p{SERVER_IDLE_SECONDS}")
     if status == 0:
         mark.touch()
         print(f"Started a persistent wineserver for {wine.prefix}")
     elif status == SERVER_ALREADY_RUNNING:
         print(f"A wineserver already runs for {wine.prefix}: the tests use it, and stop leaves it")
     else:
-        print(f"wineserver -p failed with status {status}: {messages}", file=sys.stderr)
+        print(f"wineserver -p{SERVER_IDLE_SECONDS} failed with status {status}: {messages}",
+              file=sys.stderr)
         return 1
 
     status, out, err = run_waiting([*wine.loader, "wineboot"], timeout=BOOT_SECONDS,
