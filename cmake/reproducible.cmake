@@ -54,7 +54,9 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
 endif()
 
 # Windows programs carry a link time in their headers: the linker takes it from
-# SOURCE_DATE_EPOCH.
+# SOURCE_DATE_EPOCH. The converter is linked as a C program (without the C++
+# runtime), the others as C++ programs.
 if(WIN32 AND VOZAVAV_SOURCE_DATE_EPOCH)
   set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VOZAVAV_SOURCE_DATE_EPOCH})
+  set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VOZAVAV_SOURCE_DATE_EPOCH})
 endif()
