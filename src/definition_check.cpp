@@ -97,27 +97,41 @@ std::string ordinal(int number) {
   return std::to_string(number) + suffix;
 }
 
+// What is wrong with a line, and its kind.
+struct Fault {
+  CheckRule rule;
+  std::string message;
+};
+
 // Why the byte at `at` breaks the number syntax; every byte before it fits.
-std::string unexpectedByteMessage(std::string_view text, std::size_t at) {
+Fault unexpectedByteFault(std::string_view text, std::size_t at) {
   const char c = text[at];
-  if (c == '\t') return "a tab cannot separate the number from the name: use one space";
+  if (c == '\t') {
+    return {CheckRule::TabSeparator,
+            "a tab cannot separate the number from the name: use one space"};
+  }
   const std::string_view before = text.substr(0, at);
   const std::size_t letter = before.find_first_of("eE");
   if (before.find('$') != std::string_view::npos) {
-    return byteName(c) + " is not a hexadecimal digit";
+    return {CheckRule::NumberSyntax, byteName(c) + " is not a hexadecimal digit"};
   }
   if (letter != std::string_view::npos) {
     const bool digitsYet =
         std::any_of(before.begin() + static_cast<std::ptrdiff_t>(letter), before.end(), isDigit);
-    if (!digitsYet) return "the exponent needs digits, and " + byteName(c) + " is not one";
-    return byteName(c) + " cannot appear in the exponent";
+    if (!digitsYet) {
+      return {CheckRule::NumberSyntax,
+              "the exponent needs digits, and " + byteName(c) + " is not one"};
+    }
+    return {CheckRule::NumberSyntax, byteName(c) + " cannot appear in the exponent"};
   }
   switch (c) {
-    case ',': return "a comma cannot appear in a number: the decimal mark is a point";
-    case '.': return "a second point cannot appear in a number";
+    case ',':
+      return {CheckRule::CommaDecimalMark,
+              "a comma cannot appear in a number: the decimal mark is a point"};
+    case '.': return {CheckRule::NumberSyntax, "a second point cannot appear in a number"};
     case '+':
-    case '-': return "a sign can stand only after the exponent letter";
-    default: return byteName(c) + " cannot appear in a number";
+    case '-': return {CheckRule::NumberSyntax, "a sign can stand only after the exponent letter"};
+    default: return {CheckRule::NumberSyntax, byteName(c) + " cannot appear in a number"};
   }
 }
 
@@ -131,29 +145,33 @@ std::string exponentMessage(std::string_view field) {
   return "exponent " + written + " is " + std::to_string(exponent.value) + ", " + range;
 }
 
-std::string wrongLineMessage(const DefinitionLine& line, std::string_view text,
-                             std::size_t lengthInFile) {
+Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile) {
   const std::size_t at = line.position;
   switch (line.fault) {
     case LineFault::None: break;
     case LineFault::NoSpace:
       if (lengthInFile > text.size()) {
-        return "no space in the first " + std::to_string(MaxLineLength) + " bytes of this " +
-               std::to_string(lengthInFile) +
-               "-byte line, and no more of it is read: the line has no name";
+        return {CheckRule::NoSpace,
+                "no space in the first " + std::to_string(MaxLineLength) + " bytes of this " +
+                    std::to_string(lengthInFile) +
+                    "-byte line, and no more of it is read: the line has no name"};
       }
-      return "no space after the number, so the line has no name";
-    case LineFault::UnexpectedByte: return unexpectedByteMessage(text, at);
+      return {CheckRule::NoSpace, "no space after the number, so the line has no name"};
+    case LineFault::UnexpectedByte: return unexpectedByteFault(text, at);
     case LineFault::MissingDigits:
-      if (at > 0 && text[at - 1] == '$') return "no hexadecimal digits after '$'";
-      if (at > 0 && (text[at - 1] == '+' || text[at - 1] == '-')) {
-        return "no digits after the exponent's sign";
+      if (at > 0 && text[at - 1] == '$') {
+        return {CheckRule::MissingDigits, "no hexadecimal digits after '$'"};
       }
-      return "no digits after the exponent letter";
-    case LineFault::ExponentOutOfRange: return exponentMessage(text.substr(0, text.find(' ')));
-    case LineFault::Overflow: return "value too large for a double (above about 1.8e308)";
+      if (at > 0 && (text[at - 1] == '+' || text[at - 1] == '-')) {
+        return {CheckRule::MissingDigits, "no digits after the exponent's sign"};
+      }
+      return {CheckRule::MissingDigits, "no digits after the exponent letter"};
+    case LineFault::ExponentOutOfRange:
+      return {CheckRule::ExponentRange, exponentMessage(text.substr(0, text.find(' ')))};
+    case LineFault::Overflow:
+      return {CheckRule::NumberTooLarge, "value too large for a double (above about 1.8e308)"};
   }
-  return "wrong data";
+  return {CheckRule::NumberSyntax, "wrong data"};
 }
 
 // A line the converter ignores but that looks meant as a definition: blanks,
@@ -178,7 +196,8 @@ std::string misplacedDefinitionStart(std::string_view text) {
 // be passed on in order.
 class LineChecker {
  public:
-  LineChecker(const FindingSink& sink, const UnitTable& table) : sink_(sink), table_(table) {}
+  LineChecker(const FindingSink& sink, const CheckOptions& options, const UnitTable& table)
+      : sink_(sink), options_(options), table_(table) {}
 
   // Checks `loaded`, just stored, whose length in the file is `lengthInFile`.
   void checkLine(const LoadedLine& loaded, std::size_t lengthInFile) {
@@ -190,15 +209,16 @@ class LineChecker {
     if (!isDigit(text.front())) {
       const std::string start = misplacedDefinitionStart(text);
       if (!start.empty()) {
-        warn(1, "line is ignored, since it begins with " + start +
-                    ": only a line that begins with a digit defines something");
+        add(1, CheckRule::IgnoredDefinition,
+            "line is ignored, since it begins with " + start +
+                ": only a line that begins with a digit defines something");
       }
       return;
     }
     const DefinitionLine& line = loaded.definition;
     if (loaded.limit != TableLimit::None) {
       const bool category = loaded.limit == TableLimit::Categories;
-      add(1, Severity::Error,
+      add(1, category ? CheckRule::CategoryLimit : CheckRule::UnitLimit,
           "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
               (category ? " category: at most " + std::to_string(MaxCategories)
                         : " unit: at most " + std::to_string(MaxUnits)) +
@@ -206,12 +226,13 @@ class LineChecker {
       return;
     }
     if (line.kind == LineKind::Wrong) {
-      add(line.position + 1, Severity::Error, wrongLineMessage(line, text, lengthInFile));
+      Fault fault = wrongLineFault(line, text, lengthInFile);
+      add(line.position + 1, fault.rule, std::move(fault.message));
     }
     if (lengthInFile > MaxLineLength) {
-      warn(MaxLineLength + 1, "line is " + std::to_string(lengthInFile) +
-                                  " bytes long; only its first " + std::to_string(MaxLineLength) +
-                                  " are read");
+      add(MaxLineLength + 1, CheckRule::LineTooLong,
+          "line is " + std::to_string(lengthInFile) + " bytes long; only its first " +
+              std::to_string(MaxLineLength) + " are read");
     }
     if (line.kind == LineKind::Category || line.kind == LineKind::Unit) {
       checkDefinition(line, text, lengthInFile);
@@ -260,9 +281,9 @@ class LineChecker {
   // The line last checked ended at a CR with no LF after it, `lengthInFile`
   // bytes into the line, and more lines follow.
   void warnLoneCarriageReturn(std::size_t lengthInFile) {
-    warn(lengthInFile + 1,
-         "a CR alone ends the line here, but editors may not count it as a line end: their "
-         "line numbers differ from here on");
+    add(lengthInFile + 1, CheckRule::LoneCarriageReturn,
+        "a CR alone ends the line here, but editors may not count it as a line end: their "
+        "line numbers differ from here on");
   }
 
   int errorCount() const { return errorCount_; }
@@ -279,12 +300,11 @@ class LineChecker {
     sink_(finding);
   }
 
-  void add(std::size_t column, Severity severity, std::string message) {
-    held_.push_back(Finding{lineNumber_, column, severity, std::move(message),
+  void add(std::size_t column, CheckRule rule, std::string message) {
+    const Severity severity = describeRule(rule).severity;
+    if (severity == Severity::Warning && options_.ignored.has(rule)) return;
+    held_.push_back(Finding{lineNumber_, column, severity, rule, std::move(message),
                             std::string(lineText_), lengthInFile_ > lineText_.size()});
-  }
-  void warn(std::size_t column, std::string message) {
-    add(column, Severity::Warning, std::move(message));
   }
 
   // A Category or Unit line, just stored, whose text is `text`.
@@ -313,16 +333,17 @@ class LineChecker {
       return digits.find_first_not_of('0') != std::string_view::npos;
     };
     if (nonZero(number.integerDigits) || nonZero(number.fractionDigits)) {
-      warn(1,
-           "value is not 0 but too small for a double: it rounds to 0, so this line "
-           "starts a category");
+      add(1, CheckRule::RoundsToZero,
+          "value is not 0 but too small for a double: it rounds to 0, so this line "
+          "starts a category");
     }
     const auto index = static_cast<std::size_t>(table_.categoryCount - 1);
     categoryLines_[index] = lineNumber_;
     for (std::size_t i = 0; i < index; ++i) {
       if (storedName(table_.categories[i]) == name) {
-        warn(nameColumn, "category " + quoted(name) + " has the same name as that in line " +
-                             std::to_string(categoryLines_[i]));
+        add(nameColumn, CheckRule::DuplicateCategory,
+            "category " + quoted(name) + " has the same name as that in line " +
+                std::to_string(categoryLines_[i]));
         break;
       }
     }
@@ -335,14 +356,14 @@ class LineChecker {
   void checkUnit(const DefinitionLine& line, std::size_t nameColumn) {
     const std::string_view name = line.name;
     if (line.factor < DBL_MIN) {
-      warn(1,
-           "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
-           "bits, so precision is lost");
+      add(1, CheckRule::SubnormalFactor,
+          "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
+          "bits, so precision is lost");
     }
     if (table_.categoryCount == 0) {
-      warn(1,
-           "unit before any category: it belongs to none and is stored with category "
-           "number 0");
+      add(1, CheckRule::UnitBeforeCategory,
+          "unit before any category: it belongs to none and is stored with category "
+          "number 0");
     }
     const auto index = static_cast<std::size_t>(table_.unitCount - 1);
     unitLines_[index] = lineNumber_;
@@ -350,8 +371,9 @@ class LineChecker {
     for (std::size_t i = index;
          i-- > 0 && table_.units[i].categoryNumber == table_.units[index].categoryNumber;) {
       if (storedName(table_.units[i]) == name) {
-        warn(nameColumn, "unit " + quoted(name) + " has the same name as that in line " +
-                             std::to_string(unitLines_[i]) + ", in the same category");
+        add(nameColumn, CheckRule::DuplicateUnit,
+            "unit " + quoted(name) + " has the same name as that in line " +
+                std::to_string(unitLines_[i]) + ", in the same category");
         break;
       }
     }
@@ -362,21 +384,22 @@ class LineChecker {
   void checkName(std::string_view text, std::size_t nameStart, std::string_view name,
                  std::size_t lengthInFile) {
     const std::size_t nameColumn = nameStart + 1;
-    if (name.empty()) warn(nameColumn, "empty name");
+    if (name.empty()) add(nameColumn, CheckRule::EmptyName, "empty name");
     if (!name.empty() && isBlank(name.front())) {
-      warn(nameColumn, "name begins with " + byteName(name.front()) +
-                           ": only the first space after the number separates it");
+      add(nameColumn, CheckRule::LeadingBlank,
+          "name begins with " + byteName(name.front()) +
+              ": only the first space after the number separates it");
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (static_cast<unsigned char>(name[i]) < 0x20 && name[i] != '\t') {
-        warn(nameColumn + i, "name holds the control " + byteName(name[i]));
+        add(nameColumn + i, CheckRule::ControlByte, "name holds the control " + byteName(name[i]));
         break;
       }
     }
     const std::size_t lastKept = name.find_last_not_of(" \t");
     if (lastKept != std::string_view::npos && lastKept + 1 < name.size()) {
-      warn(nameColumn + lastKept + 1,
-           "stored name " + quoted(name) + " ends in " + byteName(name[lastKept + 1]));
+      add(nameColumn + lastKept + 1, CheckRule::TrailingBlank,
+          "stored name " + quoted(name) + " ends in " + byteName(name[lastKept + 1]));
     }
     // Fewer than MaxNameLength bytes are kept of a name that the end of a
     // long line cuts.
@@ -388,15 +411,17 @@ class LineChecker {
       if (cutSplitsCharacter(text.substr(nameStart), name.size())) {
         message += ", which cuts a UTF-8 character in two";
       }
-      warn(nameColumn + name.size(), message);
+      add(nameColumn + name.size(), CheckRule::NameTooLong, message);
     }
   }
 
   // The latest category, if it has no unit, is reported as empty.
   void reportEmptyCategory() {
     if (openCategory_.line == 0) return;
-    if (table_.unitCount == openCategory_.unitsBefore) {
+    if (table_.unitCount == openCategory_.unitsBefore &&
+        !options_.ignored.has(CheckRule::EmptyCategory)) {
       held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
+                              CheckRule::EmptyCategory,
                               "category " + quoted(openCategory_.name) + " has no units",
                               openCategory_.text, openCategory_.textCut});
     }
@@ -417,6 +442,7 @@ class LineChecker {
   };
 
   const FindingSink& sink_;
+  const CheckOptions& options_;
   const UnitTable& table_;  // as the loader stores it
   std::vector<Finding> held_;
   int errorCount_ = 0;
@@ -464,11 +490,13 @@ class CheckingVisitor {
 
 }  // namespace
 
-DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
-  return checkDefinitions(openForReading(path), sink);
+DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
+                                    const CheckOptions& options) {
+  return checkDefinitions(openForReading(path), sink, options);
 }
 
-DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
+DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
+                                 const CheckOptions& options) {
   DefinitionCheck check;
   DefinitionReader reader;
   if (!reader.readDefinitionsFrom(fd)) {
@@ -476,7 +504,7 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
     return check;
   }
   UnitTable table;
-  LineChecker checker(sink, table);
+  LineChecker checker(sink, options, table);
   CheckingVisitor visitor(reader, checker);
   const LoadEnd end = forEachDefinition(reader, table, IgnoredLines::Shown, visitor);
   checker.release();
@@ -487,13 +515,14 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
 
   Finding textAfterEnd;
   bool hasTextAfterEnd = false;
-  if (!limitReached && !reader.readFailed()) {
+  if (!limitReached && !reader.readFailed() && !options.ignored.has(CheckRule::TextAfterEnd)) {
     const DefinitionReader::EndMark mark = reader.examineEndMark();
     if (mark.found && mark.textFollows) {
       hasTextAfterEnd = true;
       textAfterEnd = Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
                              mark.endsLastLine ? lastLength + 1 : 1,
                              Severity::Warning,
+                             CheckRule::TextAfterEnd,
                              "text after the ^Z that ends the input is never read",
                              mark.endsLastLine ? lastText : std::string(),
                              mark.endsLastLine && lastLength > lastText.size()};

@@ -190,7 +190,8 @@ std::string findingView(std::string_view fileName, const Finding& finding, bool 
                              Bold, colour);
   view += ' ';
   view += painted(error ? "error:" : "warning:", error ? BoldRed : BoldMagenta, colour);
-  view += ' ' + finding.message + '\n';
+  view += ' ' + finding.message + " [" +
+          painted(describeRule(finding.rule).name, error ? BoldRed : BoldMagenta, colour) + "]\n";
 
   const Excerpt excerpt = excerptOf(finding.text, finding.textCut, finding.column);
   const std::string number = std::to_string(finding.line);

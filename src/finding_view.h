@@ -23,7 +23,7 @@ constexpr std::size_t ExcerptWidth = 72;
 std::string visibleText(std::string_view bytes);
 
 // The lines, each ended by "\n", that show `finding` of the file `fileName`:
-// "FILE:LINE:COLUMN: error: MESSAGE" (or "warning:"), the line's text after
+// "FILE:LINE:COLUMN: error: MESSAGE [RULE]" (or "warning:"), the line's text after
 // the line number and " | ", and a caret under the column after " | ". In
 // the text a tab is spaces to the next multiple of 8, other bytes are shown
 // as visibleText() shows them, the caret stands under the first column of
@@ -31,7 +31,8 @@ std::string visibleText(std::string_view bytes);
 // caret, "..." marking each cut. The bytes of a line past the MaxLineLength
 // read (Finding::textCut) are shown as a "..." after the text, and a column
 // among them puts the caret under its first dot. With `colour`, the location is bold,
-// "error:" bold red, "warning:" bold magenta and the caret bold green.
+// "error:" and the rule's name bold red, "warning:" and the rule's name bold
+// magenta, and the caret bold green.
 std::string findingView(std::string_view fileName, const Finding& finding, bool colour);
 
 // The summary line, bold with `colour`, ended by "\n".

@@ -30,9 +30,9 @@ TEST(CheckEndToEndTest, PrintsFindingsInTheGnuFormatThenASummary) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "my units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a "
-            "point\n"
+            "point [comma-decimal-mark]\n"
             "my units.txt:4:3: warning: unit \"metre\" has the same name as that in line 3, in "
-            "the same category\n"
+            "the same category [duplicate-unit]\n"
             "1 error, 1 warning; vozavav would store 2 units in 1 category\n");
   EXPECT_EQ(run.err, "");
 }
@@ -153,9 +153,12 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
     std::string fault;
   } cases[] = {
       {{"-x"}, "unknown option '-x'"},
-      {{"a.txt", "b.txt"}, "more than one file given"},
-      {{"--color"}, "option '--color' needs a value: --color=VALUE"},
       {{"--color=sometimes"}, "invalid value 'sometimes' for --color: use auto, always or never"},
+      {{"--ignore"}, "option '--ignore' needs a value: --ignore=VALUE"},
+      {{"--ignore=empty-name,blank"}, "unknown kind of finding 'blank' for --ignore"},
+      {{"--ignore="}, "unknown kind of finding '' for --ignore"},
+      // An error is a line the converter reports, which nothing can hide.
+      {{"--ignore=no-space"}, "'no-space' is an error, which cannot be ignored"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -169,6 +172,52 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
   }
 }
 
+// Ignored warnings are neither shown nor counted, and --strict does not
+// fail on them; other warnings still are.
+TEST(CheckEndToEndTest, IgnoresTheWarningsOfTheKindsNamed) {
+  TempDir dir;
+  writeFile(dir / "units.txt", "0 C\r\n1 u \r\n2 \r\n3  w\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--strict", "--ignore=trailing-blank,empty-name", "--ignore=leading-blank"},
+       0,
+       "0 errors, 0 warnings; vozavav would store 3 units in 1 category\n"},
+      {{"--strict", "--ignore=trailing-blank,empty-name"},
+       1,
+       "units.txt:4:3: warning: name begins with a space: only the first space after the "
+       "number separates it [leading-blank]\n"
+       "0 errors, 1 warning; vozavav would store 3 units in 1 category\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const ProgramRun run = runCheck(dir.path(), c.arguments);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// Several files are checked one after another, each with its summary; the
+// exit status is the worst of them, and a file that cannot be read does not
+// stop the others.
+TEST(CheckEndToEndTest, ChecksSeveralFilesInTurn) {
+  TempDir dir;
+  writeFile(dir / "clean.txt", "0 C\r\n1 u\r\n");
+  writeFile(dir / "wrong.txt", "0 C\r\n5\r\n");
+  const ProgramRun run = runCheck(dir.path(), {"clean.txt", "missing.txt", "wrong.txt"});
+  EXPECT_EQ(run.out,
+            "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"
+            "wrong.txt:1:3: warning: category \"C\" has no units [empty-category]\n"
+            "wrong.txt:2:2: error: no space after the number, so the line has no name "
+            "[no-space]\n"
+            "1 error, 1 warning; vozavav would store 0 units in 1 category\n");
+  EXPECT_EQ(run.err, "vozavav-check: missing.txt: No such file or directory\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(runCheck(dir.path(), {"clean.txt", "wrong.txt", "clean.txt"}).status, 1);
+}
+
 TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
   TempDir dir;
   writeFile(dir / "input", "0 L\r\n1,5 x\r\n");
@@ -178,8 +227,9 @@ TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
   const ProgramRun run = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), fromInput);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "<stdin>:1:3: warning: category \"L\" has no units\n"
-            "<stdin>:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
+            "<stdin>:1:3: warning: category \"L\" has no units [empty-category]\n"
+            "<stdin>:2:2: error: a comma cannot appear in a number: the decimal mark is a point "
+            "[comma-decimal-mark]\n"
             "1 error, 1 warning; vozavav would store 0 units in 1 category\n");
   EXPECT_EQ(run.err, "");
 
@@ -203,14 +253,15 @@ TEST(CheckEndToEndTest, WarnsOnceOfTheFirstLoneCr) {
   } cases[] = {
       {"in a short line", "0 L\r\n3 x\r4 y\r5 z\r\n",
        "units.txt:2:4: warning: a CR alone ends the line here, but editors may not count it as "
-       "a line end: their line numbers differ from here on\n"
+       "a line end: their line numbers differ from here on [lone-cr]\n"
        "0 errors, 1 warning; vozavav would store 3 units in 1 category\n"},
       {"after the bytes read of a long line", "0 L\r\n1 " + std::string(300, 'x') + "\r2 y\n",
        "units.txt:2:19: warning: name is 300 bytes long; only the first 16 are stored, "
-       "\"xxxxxxxxxxxxxxxx\"\n"
-       "units.txt:2:256: warning: line is 302 bytes long; only its first 255 are read\n"
+       "\"xxxxxxxxxxxxxxxx\" [name-too-long]\n"
+       "units.txt:2:256: warning: line is 302 bytes long; only its first 255 are read "
+       "[line-too-long]\n"
        "units.txt:2:303: warning: a CR alone ends the line here, but editors may not count it as "
-       "a line end: their line numbers differ from here on\n"
+       "a line end: their line numbers differ from here on [lone-cr]\n"
        "0 errors, 3 warnings; vozavav would store 2 units in 1 category\n"},
       {"at the end, with no line after it", "0 L\r\n1 x\r",
        "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"},
@@ -245,26 +296,29 @@ TEST(CheckEndToEndTest, OnATerminalShowsEachLineWithACaret) {
   // A name holding an escape sequence that would clear the screen.
   writeFile(dir / "units.txt", "0 L\r\n1,5 inch\r\n1 a\x1b[2Jb\r\n");
   const std::string plain =
-      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
+      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point "
+      "[comma-decimal-mark]\n"
       "    2 | 1,5 inch\n"
       "      |  ^\n"
-      "units.txt:3:4: warning: name holds the control byte 0x1b\n"
+      "units.txt:3:4: warning: name holds the control byte 0x1b [control-byte]\n"
       "    3 | 1 a<U+001B>[2Jb\n"
       "      |    ^\n"
       "1 error, 1 warning; vozavav would store 1 unit in 1 category\n";
   const std::string coloured =
       "\x1b[01m\x1b[Kunits.txt:2:2:\x1b[m\x1b[K \x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K a comma "
-      "cannot appear in a number: the decimal mark is a point\n"
+      "cannot appear in a number: the decimal mark is a point "
+      "[\x1b[01;31m\x1b[Kcomma-decimal-mark\x1b[m\x1b[K]\n"
       "    2 | 1,5 inch\n"
       "      |  \x1b[01;32m\x1b[K^\x1b[m\x1b[K\n"
       "\x1b[01m\x1b[Kunits.txt:3:4:\x1b[m\x1b[K \x1b[01;35m\x1b[Kwarning:\x1b[m\x1b[K name holds "
-      "the control byte 0x1b\n"
+      "the control byte 0x1b [\x1b[01;35m\x1b[Kcontrol-byte\x1b[m\x1b[K]\n"
       "    3 | 1 a<U+001B>[2Jb\n"
       "      |    \x1b[01;32m\x1b[K^\x1b[m\x1b[K\n"
       "\x1b[01m\x1b[K1 error, 1 warning; vozavav would store 1 unit in 1 category\x1b[m\x1b[K\n";
   const std::string piped =
-      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
-      "units.txt:3:4: warning: name holds the control byte 0x1b\n"
+      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point "
+      "[comma-decimal-mark]\n"
+      "units.txt:3:4: warning: name holds the control byte 0x1b [control-byte]\n"
       "1 error, 1 warning; vozavav would store 1 unit in 1 category\n";
   const struct {
     const char* why;
@@ -286,6 +340,7 @@ TEST(CheckEndToEndTest, OnATerminalShowsEachLineWithACaret) {
       {"a file", Stdout::Captured, {}, {}, piped},
       {"a file, --color=never", Stdout::Captured, {}, {"--color=never"}, piped},
       {"a file, --color=always", Stdout::Captured, {}, {"--color=always"}, coloured},
+      {"a file, --color alone is always", Stdout::Captured, {}, {"--color"}, coloured},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -16,7 +16,7 @@ using testing::writeFile;
 struct Expected {
   long long line;
   std::size_t column;
-  Severity severity;
+  CheckRule rule;
   std::string word;  // appears in the message
 };
 
@@ -51,8 +51,7 @@ CheckedText checkText(const std::string& bytes) {
   return checked;
 }
 
-constexpr Severity E = Severity::Error;
-constexpr Severity W = Severity::Warning;
+using R = CheckRule;
 
 // Which line a wrong line's error points at, and where, is the classifier's
 // to say (tested with classifyLine); here each kind of finding has its row.
@@ -61,58 +60,77 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
   const FindingCase cases[] = {
       {"a clean file and comments", "0 Length\r\n1 metre\r\n; a comment\r\n" + xs300, {}},
       // Errors: exactly the converter's wrong lines and limit line.
-      {"a comma", "0 C\n1 u\n1,5 X\n", {{3, 2, E, "comma"}}},
-      {"no space", "0 C\n1 u\n5\n", {{3, 2, E, "no space"}}},
-      {"a tab for the space", "0 C\n1 u\n5\tX\n", {{3, 2, E, "tab"}}},
-      {"a letter", "0 C\n1 u\n12abc\n", {{3, 3, E, "'a'"}}},
-      {"no exponent digits", "0 C\n1 u\n1e+ X\n", {{3, 4, E, "sign"}}},
+      {"a comma", "0 C\n1 u\n1,5 X\n", {{3, 2, R::CommaDecimalMark, "comma"}}},
+      {"no space", "0 C\n1 u\n5\n", {{3, 2, R::NoSpace, "no space"}}},
+      {"a tab for the space", "0 C\n1 u\n5\tX\n", {{3, 2, R::TabSeparator, "tab"}}},
+      {"a letter", "0 C\n1 u\n12abc\n", {{3, 3, R::NumberSyntax, "'a'"}}},
+      {"no exponent digits", "0 C\n1 u\n1e+ X\n", {{3, 4, R::MissingDigits, "sign"}}},
       {"exponent out of range",
        "0 C\n1 u\n1e4999 X\n",
-       {{3, 2, E, "exponent 4999 out of range: it must lie strictly between -4999 and 4999"}}},
-      {"exponent of 33 bits", "0 C\n1 u\n1e$100000000 X\n", {{3, 2, E, "32 significant bits"}}},
-      {"too large", "0 C\n1 u\n1e400 X\n", {{3, 1, E, "too large"}}},
+       {{3, 2, R::ExponentRange,
+         "exponent 4999 out of range: it must lie strictly between -4999 and 4999"}}},
+      {"exponent of 33 bits",
+       "0 C\n1 u\n1e$100000000 X\n",
+       {{3, 2, R::ExponentRange, "32 significant bits"}}},
+      {"too large", "0 C\n1 u\n1e400 X\n", {{3, 1, R::NumberTooLarge, "too large"}}},
       {"the space lies past the bytes read",
        "0 C\n1 u\n1" + std::string(299, '0') + " X\n",
-       {{3, 256, E, "302-byte line"}, {3, 256, W, "302 bytes long"}}},
+       {{3, 256, R::NoSpace, "302-byte line"}, {3, 256, R::LineTooLong, "302 bytes long"}}},
       {"a 21st category ends the reading",
        lines("0 C", "\n1 u", 20) + "0 C21\n5\n",
-       {{41, 1, E, "21st category"}}},
+       {{41, 1, R::CategoryLimit, "21st category"}}},
       {"a 401st unit ends the reading",
        "0 C\n" + lines("1 u", "", 400) + "1 u401\n5\n",
-       {{402, 1, E, "401st unit"}}},
+       {{402, 1, R::UnitLimit, "401st unit"}}},
       // Warnings: what the converter takes silently.
-      {"a long name", "0 C\n1 ABCDEFGHIJKLMNOPQR\n", {{2, 19, W, "\"ABCDEFGHIJKLMNOP\""}}},
+      {"a long name",
+       "0 C\n1 ABCDEFGHIJKLMNOPQR\n",
+       {{2, 19, R::NameTooLong, "\"ABCDEFGHIJKLMNOP\""}}},
       {"a long name cut inside a UTF-8 character",
        "0 C\n1 ABCDEFGHIJKLMNO\xc3\xa9\n",
-       {{2, 19, W, R"("ABCDEFGHIJKLMNO\xc3", which cuts a UTF-8 character)"}}},
-      {"a trailing space", "0 C\n1 metre \n", {{2, 8, W, "ends in a space"}}},
-      {"trailing blanks, at the first", "0 C\n1 metre\t \n", {{2, 8, W, "ends in a tab"}}},
-      {"a leading space", "0 C\n1  metre\n", {{2, 3, W, "begins with a space"}}},
-      {"an empty name", "0 C\n1 \n", {{2, 3, W, "empty name"}}},
+       {{2, 19, R::NameTooLong, R"("ABCDEFGHIJKLMNO\xc3", which cuts a UTF-8 character)"}}},
+      {"a trailing space", "0 C\n1 metre \n", {{2, 8, R::TrailingBlank, "ends in a space"}}},
+      {"trailing blanks, at the first",
+       "0 C\n1 metre\t \n",
+       {{2, 8, R::TrailingBlank, "ends in a tab"}}},
+      {"a leading space", "0 C\n1  metre\n", {{2, 3, R::LeadingBlank, "begins with a space"}}},
+      {"an empty name", "0 C\n1 \n", {{2, 3, R::EmptyName, "empty name"}}},
       {"a long definition line",
        "0 C\n1 " + xs300 + "\n",
-       {{2, 19, W, "300 bytes long; only the first 16"}, {2, 256, W, "first 255 are read"}}},
-      {"a value that rounds to 0", "1e-400 Tiny\n1 u\n", {{1, 1, W, "rounds to 0"}}},
-      {"a subnormal factor", "0 C\n1e-310 u\n", {{2, 1, W, "subnormal"}}},
-      {"a space before the number", "0 C\n1 u\n 5 A\n", {{3, 1, W, "a space"}}},
-      {"a tab before the number", "0 C\n1 u\n\t6 B\n", {{3, 1, W, "a tab"}}},
-      {"a plus sign", "0 C\n1 u\n+7 C\n", {{3, 1, W, "a sign"}}},
-      {"a minus sign", "0 C\n1 u\n-8 D\n", {{3, 1, W, "a sign"}}},
-      {"a point first", "0 C\n1 u\n.9 E\n", {{3, 1, W, "a point"}}},
-      {"a unit before any category", "1 u\n0 C\n2 v\n", {{1, 1, W, "before any category"}}},
+       {{2, 19, R::NameTooLong, "300 bytes long; only the first 16"},
+        {2, 256, R::LineTooLong, "first 255 are read"}}},
+      {"a value that rounds to 0", "1e-400 Tiny\n1 u\n", {{1, 1, R::RoundsToZero, "rounds to 0"}}},
+      {"a subnormal factor", "0 C\n1e-310 u\n", {{2, 1, R::SubnormalFactor, "subnormal"}}},
+      {"a space before the number", "0 C\n1 u\n 5 A\n", {{3, 1, R::IgnoredDefinition, "a space"}}},
+      {"a tab before the number", "0 C\n1 u\n\t6 B\n", {{3, 1, R::IgnoredDefinition, "a tab"}}},
+      {"a plus sign", "0 C\n1 u\n+7 C\n", {{3, 1, R::IgnoredDefinition, "a sign"}}},
+      {"a minus sign", "0 C\n1 u\n-8 D\n", {{3, 1, R::IgnoredDefinition, "a sign"}}},
+      {"a point first", "0 C\n1 u\n.9 E\n", {{3, 1, R::IgnoredDefinition, "a point"}}},
+      {"a unit before any category",
+       "1 u\n0 C\n2 v\n",
+       {{1, 1, R::UnitBeforeCategory, "before any category"}}},
       {"a category with no units, then one at the end",
        "0 A\n0 B\n1 u\n0 C\n",
-       {{1, 3, W, "\"A\" has no units"}, {4, 3, W, "\"C\" has no units"}}},
-      {"a category name again", "0 C\n1 u\n0 C\n1 v\n", {{3, 3, W, "line 1"}}},
-      {"a unit name again in its category", "0 C\n1 u\n2 u\n", {{3, 3, W, "line 2"}}},
+       {{1, 3, R::EmptyCategory, "\"A\" has no units"},
+        {4, 3, R::EmptyCategory, "\"C\" has no units"}}},
+      {"a category name again", "0 C\n1 u\n0 C\n1 v\n", {{3, 3, R::DuplicateCategory, "line 1"}}},
+      {"a unit name again in its category",
+       "0 C\n1 u\n2 u\n",
+       {{3, 3, R::DuplicateUnit, "line 2"}}},
       {"a unit name again in another category", "0 A\n1 u\n0 B\n1 u\n", {}},
       {"names that are the same once cut",
        "0 C\n1 ABCDEFGHIJKLMNOPx\n2 ABCDEFGHIJKLMNOPy\n",
-       {{2, 19, W, "17 bytes"}, {3, 3, W, "line 2"}, {3, 19, W, "17 bytes"}}},
-      {"text after a ^Z that ends a line", "0 C\n1 u\x1a more\n", {{2, 4, W, "^Z"}}},
-      {"text after a ^Z on a line of its own", "0 C\n1 u\n\x1a more", {{3, 1, W, "^Z"}}},
+       {{2, 19, R::NameTooLong, "17 bytes"},
+        {3, 3, R::DuplicateUnit, "line 2"},
+        {3, 19, R::NameTooLong, "17 bytes"}}},
+      {"text after a ^Z that ends a line", "0 C\n1 u\x1a more\n", {{2, 4, R::TextAfterEnd, "^Z"}}},
+      {"text after a ^Z on a line of its own",
+       "0 C\n1 u\n\x1a more",
+       {{3, 1, R::TextAfterEnd, "^Z"}}},
       {"only blanks and line ends after a ^Z", "0 C\n1 u\n\x1a\r\n \t\n", {}},
-      {"a control byte in a name", "0 C\n1 a\x01z\n", {{2, 4, W, "control byte 0x01"}}},
+      {"a control byte in a name",
+       "0 C\n1 a\x01z\n",
+       {{2, 4, R::ControlByte, "control byte 0x01"}}},
   };
   for (const FindingCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -125,7 +143,8 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
       SCOPED_TRACE(got.message);
       EXPECT_EQ(got.line, want.line);
       EXPECT_EQ(got.column, want.column);
-      EXPECT_EQ(got.severity, want.severity);
+      EXPECT_EQ(got.rule, want.rule);
+      EXPECT_EQ(got.severity, describeRule(want.rule).severity);
       EXPECT_NE(got.message.find(want.word), std::string::npos);
     }
   }

@@ -8,7 +8,8 @@ namespace vozavav {
 namespace {
 
 Finding findingAt(std::string text, std::size_t column, long long line = 7, bool cut = false) {
-  return Finding{line, column, Severity::Error, "message", std::move(text), cut};
+  return Finding{line, column, Severity::Error, CheckRule::NumberSyntax, "message", std::move(text),
+                 cut};
 }
 
 // The two lines under the message.
@@ -93,10 +94,11 @@ TEST(FindingViewTest, ShowsWhatWasReadOfALongLine) {
 TEST(FindingViewTest, ColoursAsGccDoes) {
   Finding warning = findingAt("5 a", 3, 123456);
   warning.severity = Severity::Warning;
+  warning.rule = CheckRule::EmptyName;
   EXPECT_EQ(
       findingView("u\x1b.txt", warning, true),
       "\x1b[01m\x1b[Ku<U+001B>.txt:123456:3:\x1b[m\x1b[K \x1b[01;35m\x1b[Kwarning:\x1b[m\x1b[K"
-      " message\n"
+      " message [\x1b[01;35m\x1b[Kempty-name\x1b[m\x1b[K]\n"
       "123456 | 5 a\n"
       "       |   \x1b[01;32m\x1b[K^\x1b[m\x1b[K\n");
   EXPECT_EQ(findingView("f", findingAt("5", 2), true)
