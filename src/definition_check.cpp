@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "definition_line.h"
 #include "definition_loader.h"
@@ -18,6 +21,13 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The UTF-8 byte order mark, U+FEFF, that some editors write first.
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+bool startsWithByteOrderMark(std::string_view text) {
+  return text.substr(0, ByteOrderMark.size()) == ByteOrderMark;
+}
 
 std::string hexByte(unsigned char byte) {
   constexpr std::string_view Digits = "0123456789abcdef";
@@ -205,7 +215,12 @@ class LineChecker {
     lineNumber_ = loaded.number;
     lineText_ = text;
     lengthInFile_ = lengthInFile;
+    checkForBinaryData(text);
     if (text.empty()) return;
+    if (lineNumber_ == 1 && startsWithByteOrderMark(text)) {
+      checkByteOrderMark(text);
+      return;
+    }
     if (!isDigit(text.front())) {
       const std::string start = misplacedDefinitionStart(text);
       if (!start.empty()) {
@@ -271,11 +286,33 @@ class LineChecker {
     release();
   }
 
-  // After the last line read: passes on every finding held, `last` at the end.
-  void finish(const Finding* last) {
+  // After the last line read: passes on every finding held, and then those
+  // `atEnd`, in order.
+  void finish(std::vector<Finding> atEnd) {
     reportEmptyCategory();
-    if (last != nullptr) held_.push_back(*last);
+    for (Finding& finding : atEnd) held_.push_back(std::move(finding));
     release();
+  }
+
+  // The first NUL byte of the file, among the bytes read: a UTF-16 text or
+  // binary data has them, a definition file none.
+  void checkForBinaryData(std::string_view text) {
+    if (binaryDataSeen_) return;
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) return;
+    binaryDataSeen_ = true;
+    add(nul + 1, CheckRule::BinaryData,
+        "a NUL byte: the file looks like UTF-16 or binary data, not a definition file");
+  }
+
+  // Line 1, which begins with a UTF-8 byte order mark: the converter reads
+  // the mark as part of the line, so a definition after it becomes a comment.
+  void checkByteOrderMark(std::string_view text) {
+    const std::string_view rest = text.substr(ByteOrderMark.size());
+    if (rest.empty() || (!isDigit(rest.front()) && misplacedDefinitionStart(rest).empty())) return;
+    add(1, CheckRule::ByteOrderMark,
+        "a UTF-8 byte order mark begins the file: vozavav reads it as part of line 1, which "
+        "then does not begin with a digit and is passed over as a comment");
   }
 
   // The line last checked ended at a CR with no LF after it, `lengthInFile`
@@ -385,6 +422,12 @@ class LineChecker {
                  std::size_t lengthInFile) {
     const std::size_t nameColumn = nameStart + 1;
     if (name.empty()) add(nameColumn, CheckRule::EmptyName, "empty name");
+    if (!name.empty() && isDigit(name.front())) {
+      add(nameColumn, CheckRule::DigitName,
+          "stored name " + quoted(name) + " begins with a digit: the number, " +
+              std::string(text.substr(0, nameStart - 1)) +
+              ", ends at the first space, so the digits after it are part of the name");
+    }
     if (!name.empty() && isBlank(name.front())) {
       add(nameColumn, CheckRule::LeadingBlank,
           "name begins with " + byteName(name.front()) +
@@ -453,6 +496,7 @@ class LineChecker {
   std::array<long long, MaxCategories> categoryLines_{};
   std::array<long long, MaxUnits> unitLines_{};
   OpenCategory openCategory_;
+  bool binaryDataSeen_ = false;
 };
 
 // Shows the loader's lines to a LineChecker, with their lengths in the
@@ -513,19 +557,17 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
   const std::string& lastText = visitor.lastText();
   const std::size_t lastLength = visitor.lastLength();
 
-  Finding textAfterEnd;
-  bool hasTextAfterEnd = false;
+  // What is told at the end: text after the ^Z, and a table with nothing in it.
+  std::vector<Finding> atEnd;
   if (!limitReached && !reader.readFailed() && !options.ignored.has(CheckRule::TextAfterEnd)) {
     const DefinitionReader::EndMark mark = reader.examineEndMark();
     if (mark.found && mark.textFollows) {
-      hasTextAfterEnd = true;
-      textAfterEnd = Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
-                             mark.endsLastLine ? lastLength + 1 : 1,
-                             Severity::Warning,
-                             CheckRule::TextAfterEnd,
-                             "text after the ^Z that ends the input is never read",
-                             mark.endsLastLine ? lastText : std::string(),
-                             mark.endsLastLine && lastLength > lastText.size()};
+      atEnd.push_back(Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
+                              mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
+                              CheckRule::TextAfterEnd,
+                              "text after the ^Z that ends the input is never read",
+                              mark.endsLastLine ? lastText : std::string(),
+                              mark.endsLastLine && lastLength > lastText.size()});
     }
   }
   if (reader.readFailed()) {
@@ -533,7 +575,13 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
     check.systemError = reader.systemError();
     return check;
   }
-  checker.finish(hasTextAfterEnd ? &textAfterEnd : nullptr);
+  if (table.categoryCount + table.unitCount == 0 && !options.ignored.has(CheckRule::EmptyTable)) {
+    atEnd.push_back(Finding{lineNumber, lastLength + 1, Severity::Warning, CheckRule::EmptyTable,
+                            "the file defines no category and no unit: vozavav would replace the "
+                            "table with an empty one",
+                            lastText, lastLength > lastText.size()});
+  }
+  checker.finish(std::move(atEnd));
   check.errorCount = checker.errorCount();
   check.warningCount = checker.warningCount();
   check.categoryCount = table.categoryCount;

@@ -71,6 +71,7 @@ void surviveFailedWrites();
 
 // The command line's arguments, the program name excluded, as UTF-8 on
 // Windows (so that any Unicode file name comes through) and as given on POSIX.
+// On Windows "/?" alone is read as "--help", as Windows' own commands take it.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Opens the file at `path` (UTF-8 on Windows) for reading. A directory opens,

@@ -131,6 +131,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < count; ++i) arguments.push_back(narrow(wide[i], std::wcslen(wide[i])));
   static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
+  // "/?" alone asks for help, as it does of Windows' own commands.
+  if (arguments.size() == 1 && arguments.front() == "/?") arguments.front() = "--help";
   return arguments;
 }
 

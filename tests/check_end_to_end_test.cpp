@@ -56,7 +56,7 @@ TEST(CheckEndToEndTest, ExitStatusSaysWhetherTheFileIsClean) {
        "",
        {},
        0,
-       "0 errors, 0 warnings; vozavav would store 0 units in 0 categories"},
+       "0 errors, 1 warning; vozavav would store 0 units in 0 categories"},
       {"warnings only",
        "0 C\r\n1 u \r\n2 v \r\n",
        {},

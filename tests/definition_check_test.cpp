@@ -131,6 +131,41 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
       {"a control byte in a name",
        "0 C\n1 a\x01z\n",
        {{2, 4, R::ControlByte, "control byte 0x01"}}},
+      // The traps of real files.
+      {"a byte order mark before a definition",
+       "\xEF\xBB\xBF"
+       "0 C\n1 u\n",
+       {{1, 1, R::ByteOrderMark, "byte order mark"}, {2, 1, R::UnitBeforeCategory, "before"}}},
+      {"a byte order mark before blanks and a definition",
+       "\xEF\xBB\xBF"
+       " 0 C\n",
+       {{1, 1, R::ByteOrderMark, "byte order mark"}, {1, 8, R::EmptyTable, "empty one"}}},
+      {"a byte order mark before a comment", "\xEF\xBB\xBF# C\n0 C\n1 u\n", {}},
+      {"a byte order mark after line 1",
+       "0 C\n1 u\n\xEF\xBB\xBF"
+       "2 v\n",
+       {}},
+      {"UTF-16 (little-endian) with its byte order mark",
+       std::string("\xFF\xFE"
+                   "0\0 \0C\0\r\0\n\0",
+                   12),
+       {{1, 4, R::BinaryData, "UTF-16 or binary data"},
+        {1, 9, R::LoneCarriageReturn, "CR alone"},
+        {3, 2, R::EmptyTable, "empty one"}}},
+      {"only the first NUL byte",
+       std::string("0 C\n1 u\0\n2 \0v\n", 14),
+       {{2, 4, R::BinaryData, "UTF-16"},
+        {2, 4, R::ControlByte, "0x00"},
+        {3, 3, R::ControlByte, "0x00"}}},
+      {"an empty file", "", {{1, 1, R::EmptyTable, "no category and no unit"}}},
+      {"comments only", "# a\r\n# b\r\n", {{2, 4, R::EmptyTable, "no category and no unit"}}},
+      {"a wrong line only",
+       "5\n",
+       {{1, 2, R::NoSpace, "no space"}, {1, 2, R::EmptyTable, "empty"}}},
+      {"a space grouping digits",
+       "0 C\n1 000 Gram\n",
+       {{2, 3, R::DigitName, "\"000 Gram\" begins with a digit: the number, 1, ends"}}},
+      {"a category name with a digit first", "0 3D\n1 u\n", {{1, 3, R::DigitName, "\"3D\""}}},
   };
   for (const FindingCase& c : cases) {
     SCOPED_TRACE(c.why);
