@@ -116,7 +116,7 @@ const RuleDescription& describeRule(CheckRule rule) {
 }
 
 const RuleDescription* ruleNamed(std::string_view name) {
-  const auto found = std::find_if(Rules.begin(), Rules.end(), [name](const RuleDescription& rule) {
+  const auto* const found = std::find_if(Rules.begin(), Rules.end(), [name](const RuleDescription& rule) {
     return rule.name == name;
   });
   return found == Rules.end() ? nullptr : &*found;

@@ -1,16 +1,21 @@
 #include "check_run.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "atomic_file.h"
 #include "check_rules.h"
 #include "console.h"
 #include "decimal.h"
 #include "definition_check.h"
 #include "definition_format.h"
+#include "definition_patch.h"
 #include "exit_status.h"
 #include "finding_view.h"
 #include "system_io.h"
@@ -30,6 +35,8 @@ constexpr std::string_view Usage =
     "      --strict        fail on warnings as well as on errors\n"
     "      --ignore=KIND[,KIND]...\n"
     "                      neither show nor count warnings of these kinds\n"
+    "      --diff          print the fixes as a unified diff, and nothing else\n"
+    "      --fix           make the fixes in each FILE, then check it\n"
     "      --color[=WHEN]  show each finding's line with a caret under the column,\n"
     "                      in colour: WHEN is auto (on a terminal, the default),\n"
     "                      always (the default of --color alone), or never (the\n"
@@ -43,8 +50,9 @@ constexpr std::string_view Usage =
     "The kinds of finding are listed in vozavav-check(1).\n"
     "\n"
     "Exit status: 0 if no error was found, 1 if one was (or, with --strict, a\n"
-    "warning), 2 if a file could not be read or for a wrong command line; the\n"
-    "highest of the files checked.\n";
+    "warning), 2 if a file could not be read or fixed or for a wrong command line;\n"
+    "the highest of the files checked. With --diff: 0 if there is nothing to fix,\n"
+    "1 if a diff was printed, 2 on trouble.\n";
 
 // "1 error", "2 errors".
 std::string counted(long long count, std::string_view one, std::string_view many) {
@@ -53,7 +61,10 @@ std::string counted(long long count, std::string_view one, std::string_view many
 
 // What the command line asks for, besides the files.
 struct Settings {
+  enum class Mode { Check, Diff, Fix };
+  Mode mode = Mode::Check;
   bool strict = false;
+  bool colourGiven = false;
   std::string_view colourWhen = "auto";
   CheckOptions check;
 };
@@ -64,7 +75,14 @@ std::string readSettings(const ToolCommand& command, Settings& settings) {
   for (const ToolCommand::Option& option : command.given) {
     if (option.name == "--strict") {
       settings.strict = true;
+    } else if (option.name == "--diff" || option.name == "--fix") {
+      const auto mode = option.name == "--diff" ? Settings::Mode::Diff : Settings::Mode::Fix;
+      if (settings.mode != Settings::Mode::Check && settings.mode != mode) {
+        return "--diff and --fix cannot be given together";
+      }
+      settings.mode = mode;
     } else if (option.name == "--color") {
+      settings.colourGiven = true;
       settings.colourWhen = option.hasValue ? option.value : "always";
       if (settings.colourWhen != "auto" && settings.colourWhen != "always" &&
           settings.colourWhen != "never") {
@@ -88,7 +106,25 @@ std::string readSettings(const ToolCommand& command, Settings& settings) {
       }
     }
   }
+  if (settings.mode == Settings::Mode::Diff && settings.strict) {
+    return "--strict has no effect with --diff";
+  }
+  if (settings.mode == Settings::Mode::Diff && settings.colourGiven) {
+    return "--color has no effect with --diff";
+  }
   return {};
+}
+
+// What is wrong with `files` for `settings`, or nothing.
+std::string checkFiles(const std::vector<const char*>& files, const Settings& settings) {
+  if (settings.mode == Settings::Mode::Check) return {};
+  const bool standardInput = std::any_of(files.begin(), files.end(), [](const char* file) {
+    return file != nullptr && file == StandardInputArgument;
+  });
+  if (!standardInput) return {};
+  return settings.mode == Settings::Mode::Fix
+             ? "--fix needs a file: the standard input cannot be replaced"
+             : "--diff needs a file: the standard input can be read only once";
 }
 
 // How the findings are shown.
@@ -158,14 +194,111 @@ int checkOneFile(const char* argument, const Settings& settings, const Presentat
   return ExitSuccess;
 }
 
+// Writes out what `out` holds. Returns false, with a message on `errFd`
+// naming `what` was being written, if that or an earlier write failed.
+bool finishOutput(ToolOutput& out, FileHandle errFd, std::string_view what) {
+  if (out.flush()) return true;
+  writeToolError(errFd, ProgramName,
+                 "cannot write " + std::string(what) + ": " + systemErrorText(out.systemError()));
+  return false;
+}
+
+// The whole of the file at `path`, or why it cannot be read.
+SystemError readWholeFile(const char* path, std::string& bytes) {
+  const FileHandle fd = openForReading(path);
+  if (fd < 0) return lastSystemError();
+  constexpr std::size_t Chunk = std::size_t{64} * 1024;
+  for (;;) {
+    const std::size_t size = bytes.size();
+    bytes.resize(size + Chunk);
+    const std::ptrdiff_t count = readSome(fd, bytes.data() + size, Chunk);
+    if (count < 0) {
+      const SystemError error = lastSystemError();
+      closeQuietly(fd);  // only read from; the failed read is what counts
+      return error;
+    }
+    bytes.resize(size + static_cast<std::size_t>(count));
+    if (count == 0) break;
+  }
+  closeQuietly(fd);  // only read from
+  return SystemError();
+}
+
+// The fixes of the file given as `argument` (nullptr for units.txt), with
+// the file's whole bytes. Returns false, with a message on `errFd`, if the
+// file cannot be read, or changed while it was read.
+bool gatherFixes(const char* argument, const Settings& settings, FileHandle errFd,
+                 FixCollector& fixes, std::string& bytes) {
+  const char* path = argument != nullptr ? argument : DefinitionFileName;
+  const DefinitionCheck check = checkDefinitionFile(
+      path, [&](const Finding& finding) { fixes.add(finding); }, settings.check);
+  SystemError error = check.systemError;
+  if (!error && !fixes.empty()) error = readWholeFile(path, bytes);
+  if (error) {
+    writeToolError(errFd, ProgramName, std::string(path) + ": " + systemErrorText(error));
+    return false;
+  }
+  return true;
+}
+
+// Tells on `errFd` that the file at `path` changed while it was checked.
+void tellChanged(FileHandle errFd, const char* path) {
+  writeToolError(errFd, ProgramName,
+                 std::string(path) + ": the file changed while it was checked; nothing is fixed");
+}
+
+// Prints the diff of the fixes of the file given as `argument` (nullptr for
+// units.txt) to `out`. Returns 1 if it printed one, 0 if there is nothing to
+// fix, 2 with a message on `errFd` if the file cannot be read.
+int diffOneFile(const char* argument, const Settings& settings, ToolOutput& out, FileHandle errFd) {
+  const char* path = argument != nullptr ? argument : DefinitionFileName;
+  FixCollector fixes;
+  std::string bytes;
+  if (!gatherFixes(argument, settings, errFd, fixes, bytes)) return ExitTrouble;
+  if (fixes.empty()) return ExitSuccess;
+  const std::optional<std::string> diff = fixesAsDiff(path, bytes, fixes.lines());
+  if (!diff) {
+    tellChanged(errFd, path);
+    return ExitTrouble;
+  }
+  out.writeLines(*diff);
+  return ExitFaultsFound;
+}
+
+// Makes the fixes of the file given as `argument` (nullptr for units.txt)
+// in place, replacing it as the converter replaces its table; a file with
+// nothing to fix is left as it is. Returns 0, or 2 with a message on
+// `errFd` if the file cannot be read or replaced.
+int fixOneFile(const char* argument, const Settings& settings, FileHandle errFd) {
+  const char* path = argument != nullptr ? argument : DefinitionFileName;
+  FixCollector fixes;
+  std::string bytes;
+  if (!gatherFixes(argument, settings, errFd, fixes, bytes)) return ExitTrouble;
+  if (fixes.empty()) return ExitSuccess;
+  const std::optional<std::string> fixed = applyFixes(bytes, fixes.lines());
+  if (!fixed) {
+    tellChanged(errFd, path);
+    return ExitTrouble;
+  }
+  AtomicFile file;
+  if (file.create(path) && file.commit({*fixed})) return ExitSuccess;
+  const FileError& error = file.error();
+  const std::string reason = systemErrorText(error.systemError);
+  writeToolError(errFd, ProgramName,
+                 error.creatingTemporaryFile
+                     ? "cannot create a temporary file in " + error.path + ": " + reason
+                     : error.path + ": " + reason);
+  return ExitTrouble;
+}
+
 }  // namespace
 
 int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHandle errFd) {
   // A closed pipe on standard output is a failed write to report, not a
   // reason to die.
   surviveFailedWrites();
-  const ToolCommand command =
-      readToolCommand(arguments, {"--strict", "--color[=]", "--ignore="}, FileArguments::Many);
+  const ToolCommand command = readToolCommand(
+      arguments, {"--strict", "--color[=]", "--ignore=", "--diff", "--fix"}, FileArguments::Many);
   switch (command.action) {
     case ToolCommand::Action::Run: break;
     case ToolCommand::Action::ShowUsage:
@@ -175,24 +308,38 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
     case ToolCommand::Action::Refuse: return refuseToolCommand(errFd, ProgramName, command.refusal);
   }
   Settings settings;
-  const std::string refusal = readSettings(command, settings);
-  if (!refusal.empty()) return refuseToolCommand(errFd, ProgramName, refusal);
-  const Presentation shown = presentationFor(settings, outFd);
-
   std::vector<const char*> files = command.paths;
   if (files.empty()) files.push_back(nullptr);
+  std::string refusal = readSettings(command, settings);
+  if (refusal.empty()) refusal = checkFiles(files, settings);
+  if (!refusal.empty()) return refuseToolCommand(errFd, ProgramName, refusal);
+
   ToolOutput out(outFd);
   int status = ExitSuccess;
+  if (settings.mode == Settings::Mode::Diff) {
+    for (const char* file : files) {
+      status = std::max(status, diffOneFile(file, settings, out, errFd));
+      if (out.systemError()) break;
+    }
+    return finishOutput(out, errFd, "the diff") ? status : ExitTrouble;
+  }
+  if (settings.mode == Settings::Mode::Fix) {
+    // Each file is fixed, then checked as a plain run would check it; one
+    // that could not be fixed is not checked.
+    std::vector<const char*> fixed;
+    for (const char* file : files) {
+      const int fixStatus = fixOneFile(file, settings, errFd);
+      status = std::max(status, fixStatus);
+      if (fixStatus == ExitSuccess) fixed.push_back(file);
+    }
+    files = std::move(fixed);
+  }
+  const Presentation shown = presentationFor(settings, outFd);
   for (const char* file : files) {
     status = std::max(status, checkOneFile(file, settings, shown, out, errFd));
     if (out.systemError()) break;
   }
-  if (!out.flush()) {
-    writeToolError(errFd, ProgramName,
-                   std::string("cannot write the findings: ") + systemErrorText(out.systemError()));
-    return ExitTrouble;
-  }
-  return status;
+  return finishOutput(out, errFd, "the findings") ? status : ExitTrouble;
 }
 
 }  // namespace vozavav

@@ -23,6 +23,12 @@ namespace vozavav {
 // each finding is followed by its line and a caret under the column
 // (findingView()), coloured unless "--color=never" is given or, with
 // "--color=auto", the default, NO_COLOR is set and not empty.
+// With "--diff" it prints instead the fixes of the files (findings' fixes,
+// line_fix.h) as one unified diff, and returns 0 when there is nothing to
+// fix, 1 when it printed one; with "--fix" it makes them in each file,
+// replacing it through AtomicFile, then checks it as without the option
+// (a file that could not be fixed gets 2 and is not checked). "--diff" and
+// "--fix" are refused for the standard input, and together.
 // Returns the highest status of the files: 0 when there is no error (and,
 // under --strict, no warning), 1 otherwise; 2, with a message on `errFd`,
 // when the file cannot be read. Returns 2, with a message on `errFd`, when

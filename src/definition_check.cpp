@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "definition_line.h"
 #include "definition_loader.h"
 #include "definition_reader.h"
+#include "line_fix.h"
 #include "number_field.h"
 #include "unit_table.h"
 #include "utf8.h"
@@ -21,9 +23,6 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The UTF-8 byte order mark, U+FEFF, that some editors write first.
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 bool startsWithByteOrderMark(std::string_view text) {
   return text.substr(0, ByteOrderMark.size()) == ByteOrderMark;
@@ -201,13 +200,45 @@ std::string misplacedDefinitionStart(std::string_view text) {
   }
 }
 
+// What the edit `edit` does, in a few words.
+std::string editPhrase(const LineEdit& edit) {
+  const std::string blanks = edit.length == 1 ? "the blank" : "the blanks";
+  switch (edit.purpose) {
+    case EditPurpose::DeleteByteOrderMark: return "delete the byte order mark";
+    case EditPurpose::DeleteBlanksBeforeNumber: return "delete " + blanks + " before the number";
+    case EditPurpose::DeletePlusSign: return "delete the '+'";
+    case EditPurpose::WriteZeroBeforePoint: return "write 0 before the point";
+    case EditPurpose::OneSpaceBeforeName: return "leave one space between the number and the name";
+    case EditPurpose::DeleteBlanksAfterName: return "delete " + blanks + " at the end of the name";
+    case EditPurpose::WriteLineFeed: return "write an LF after the CR";
+  }
+  return "change the line";
+}
+
+// What `fix` does, and what the converter then does: "delete the '+':
+// vozavav then stores unit "C"".
+std::string describeFix(const Fix& fix) {
+  std::string text;
+  for (std::size_t i = 0; i < fix.edits.size(); ++i) {
+    if (i > 0) text += i + 1 == fix.edits.size() ? " and " : ", ";
+    text += editPhrase(fix.edits[i]);
+  }
+  if (!fix.stores) return text + ": the line then ends at CR LF, which every editor counts";
+  return text + ": vozavav then stores " +
+         (fix.stores->kind == LineKind::Category ? "category " : "unit ") +
+         quoted(fix.stores->name);
+}
+
 // Checks one line after another, as the loader reads and stores them into
 // the table the converter would build, and holds what it finds until it can
 // be passed on in order.
 class LineChecker {
  public:
-  LineChecker(const FindingSink& sink, const CheckOptions& options, const UnitTable& table)
-      : sink_(sink), options_(options), table_(table) {}
+  // `totals`, when known, are the numbers of categories and units that the
+  // converter stores from the whole file.
+  LineChecker(const FindingSink& sink, const CheckOptions& options, const UnitTable& table,
+              std::optional<StoredTotals> totals)
+      : sink_(sink), options_(options), table_(table), totals_(totals) {}
 
   // Checks `loaded`, just stored, whose length in the file is `lengthInFile`.
   void checkLine(const LoadedLine& loaded, std::size_t lengthInFile) {
@@ -216,6 +247,7 @@ class LineChecker {
     lineText_ = text;
     lengthInFile_ = lengthInFile;
     checkForBinaryData(text);
+    planFixes(loaded, lengthInFile);
     if (text.empty()) return;
     if (lineNumber_ == 1 && startsWithByteOrderMark(text)) {
       checkByteOrderMark(text);
@@ -224,9 +256,9 @@ class LineChecker {
     if (!isDigit(text.front())) {
       const std::string start = misplacedDefinitionStart(text);
       if (!start.empty()) {
-        add(1, CheckRule::IgnoredDefinition,
-            "line is ignored, since it begins with " + start +
-                ": only a line that begins with a digit defines something");
+        addWithStartFix(1, CheckRule::IgnoredDefinition,
+                        "line is ignored, since it begins with " + start +
+                            ": only a line that begins with a digit defines something");
       }
       return;
     }
@@ -242,7 +274,11 @@ class LineChecker {
     }
     if (line.kind == LineKind::Wrong) {
       Fault fault = wrongLineFault(line, text, lengthInFile);
-      add(line.position + 1, fault.rule, std::move(fault.message));
+      if (fault.rule == CheckRule::TabSeparator) {
+        addWithStartFix(line.position + 1, fault.rule, std::move(fault.message));
+      } else {
+        add(line.position + 1, fault.rule, std::move(fault.message));
+      }
     }
     if (lengthInFile > MaxLineLength) {
       add(MaxLineLength + 1, CheckRule::LineTooLong,
@@ -310,17 +346,25 @@ class LineChecker {
   void checkByteOrderMark(std::string_view text) {
     const std::string_view rest = text.substr(ByteOrderMark.size());
     if (rest.empty() || (!isDigit(rest.front()) && misplacedDefinitionStart(rest).empty())) return;
-    add(1, CheckRule::ByteOrderMark,
-        "a UTF-8 byte order mark begins the file: vozavav reads it as part of line 1, which "
-        "then does not begin with a digit and is passed over as a comment");
+    addWithStartFix(1, CheckRule::ByteOrderMark,
+                    "a UTF-8 byte order mark begins the file: vozavav reads it as part of line "
+                    "1, which then does not begin with a digit and is passed over as a comment");
   }
 
   // The line last checked ended at a CR with no LF after it, `lengthInFile`
-  // bytes into the line, and more lines follow.
-  void warnLoneCarriageReturn(std::size_t lengthInFile) {
+  // bytes into the line, and more lines follow; `first` tells that no
+  // earlier line did.
+  void warnLoneCarriageReturn(std::size_t lengthInFile, bool first) {
+    std::optional<Fix> fix;
+    if (!binaryDataSeen_) {
+      fix = Fix{{{lengthInFile, 1, "\r\n", EditPurpose::WriteLineFeed}}, std::nullopt, ""};
+      fix->description = describeFix(*fix);
+    }
     add(lengthInFile + 1, CheckRule::LoneCarriageReturn,
-        "a CR alone ends the line here, but editors may not count it as a line end: their "
-        "line numbers differ from here on");
+        first ? "a CR alone ends the line here, but editors may not count it as a line end: their "
+                "line numbers differ from here on"
+              : "a CR alone ends this line too, where editors may not count a line end",
+        std::move(fix));
   }
 
   int errorCount() const { return errorCount_; }
@@ -337,11 +381,47 @@ class LineChecker {
     sink_(finding);
   }
 
-  void add(std::size_t column, CheckRule rule, std::string message) {
+  // Holds a finding of the line being checked, unless its kind is ignored.
+  // Returns whether it is held.
+  bool add(std::size_t column, CheckRule rule, std::string message,
+           std::optional<Fix> fix = std::nullopt) {
     const Severity severity = describeRule(rule).severity;
-    if (severity == Severity::Warning && options_.ignored.has(rule)) return;
+    if (severity == Severity::Warning && options_.ignored.has(rule)) return false;
     held_.push_back(Finding{lineNumber_, column, severity, rule, std::move(message),
-                            std::string(lineText_), lengthInFile_ > lineText_.size()});
+                            std::string(lineText_), lengthInFile_ > lineText_.size(),
+                            std::move(fix)});
+    return true;
+  }
+
+  // The same for the finding at the line's start, with the fix that makes
+  // the line the definition it was meant to be, if it has one.
+  void addWithStartFix(std::size_t column, CheckRule rule, std::string message) {
+    std::optional<Fix> fix = lineFixes_.start;
+    if (fix) fix->description = describeFix(*fix);
+    const bool added = fix && !lineIsDefinition_;
+    const LineKind kind = fix ? fix->stores->kind : LineKind::Ignored;
+    if (!add(column, rule, std::move(message), std::move(fix)) || !added) return;
+    ++(kind == LineKind::Category ? addedCategories_ : addedUnits_);
+  }
+
+  // The fixes of the line being checked: none past binary data, and none of
+  // the content of a line longer than what is read of it. A fix that makes
+  // a definition of a line that was none is offered only while the table
+  // has room for it, so that no line after it is pushed past a limit.
+  void planFixes(const LoadedLine& loaded, std::size_t lengthInFile) {
+    lineFixes_ = LineFixes{};
+    lineIsDefinition_ =
+        loaded.definition.kind == LineKind::Category || loaded.definition.kind == LineKind::Unit;
+    if (binaryDataSeen_ || lengthInFile > MaxLineLength || loaded.limit != TableLimit::None) return;
+    lineFixes_ = planLineFixes(loaded.text, loaded.number == 1,
+                               !options_.ignored.has(CheckRule::TrailingBlank));
+    if (lineFixes_.start && !lineIsDefinition_) {
+      const bool category = lineFixes_.start->stores->kind == LineKind::Category;
+      const int stored = totals_ ? (category ? totals_->categoryCount : totals_->unitCount)
+                                 : (category ? table_.categoryCount : table_.unitCount);
+      const int added = category ? addedCategories_ : addedUnits_;
+      if (stored + added >= (category ? MaxCategories : MaxUnits)) lineFixes_.start.reset();
+    }
   }
 
   // A Category or Unit line, just stored, whose text is `text`.
@@ -429,9 +509,9 @@ class LineChecker {
               ", ends at the first space, so the digits after it are part of the name");
     }
     if (!name.empty() && isBlank(name.front())) {
-      add(nameColumn, CheckRule::LeadingBlank,
-          "name begins with " + byteName(name.front()) +
-              ": only the first space after the number separates it");
+      addWithStartFix(nameColumn, CheckRule::LeadingBlank,
+                      "name begins with " + byteName(name.front()) +
+                          ": only the first space after the number separates it");
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (static_cast<unsigned char>(name[i]) < 0x20 && name[i] != '\t') {
@@ -441,8 +521,11 @@ class LineChecker {
     }
     const std::size_t lastKept = name.find_last_not_of(" \t");
     if (lastKept != std::string_view::npos && lastKept + 1 < name.size()) {
+      std::optional<Fix> fix = lineFixes_.trailing;
+      if (fix) fix->description = describeFix(*fix);
       add(nameColumn + lastKept + 1, CheckRule::TrailingBlank,
-          "stored name " + quoted(name) + " ends in " + byteName(name[lastKept + 1]));
+          "stored name " + quoted(name) + " ends in " + byteName(name[lastKept + 1]),
+          std::move(fix));
     }
     // Fewer than MaxNameLength bytes are kept of a name that the end of a
     // long line cuts.
@@ -466,7 +549,7 @@ class LineChecker {
       held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
                               CheckRule::EmptyCategory,
                               "category " + quoted(openCategory_.name) + " has no units",
-                              openCategory_.text, openCategory_.textCut});
+                              openCategory_.text, openCategory_.textCut, std::nullopt});
     }
     openCategory_ = OpenCategory{};
   }
@@ -497,10 +580,15 @@ class LineChecker {
   std::array<long long, MaxUnits> unitLines_{};
   OpenCategory openCategory_;
   bool binaryDataSeen_ = false;
+  std::optional<StoredTotals> totals_;
+  LineFixes lineFixes_;  // of the line being checked
+  bool lineIsDefinition_ = false;
+  int addedCategories_ = 0;  // by the fixes offered so far
+  int addedUnits_ = 0;
 };
 
 // Shows the loader's lines to a LineChecker, with their lengths in the
-// file, and tells it of the first lone CR that another line follows.
+// file, and tells it of each lone CR that another line follows.
 class CheckingVisitor {
  public:
   CheckingVisitor(DefinitionReader& reader, LineChecker& checker)
@@ -511,10 +599,12 @@ class CheckingVisitor {
     checker_.checkLine(line, lastLength_);
   }
   void onLineFollows() {
-    // Only where a line follows do the line numbers differ.
-    if (reader_.loneCarriageReturnSeen() && !loneCarriageReturnTold_) {
+    // Only where a line follows do the line numbers differ. The line just
+    // read passed its line end, so the count tells whether that was a CR alone.
+    if (reader_.loneCarriageReturns() != loneCarriageReturnsTold_) {
+      checker_.warnLoneCarriageReturn(lastLength_, !loneCarriageReturnTold_);
+      loneCarriageReturnsTold_ = reader_.loneCarriageReturns();
       loneCarriageReturnTold_ = true;
-      checker_.warnLoneCarriageReturn(lastLength_);
     }
     checker_.release();
   }
@@ -529,18 +619,14 @@ class CheckingVisitor {
   LineChecker& checker_;
   std::string lastText_;
   std::size_t lastLength_ = 0;
+  std::uint32_t loneCarriageReturnsTold_ = 0;  // as the reader counts them
   bool loneCarriageReturnTold_ = false;
 };
 
-}  // namespace
-
-DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
-                                    const CheckOptions& options) {
-  return checkDefinitions(openForReading(path), sink, options);
-}
-
-DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
-                                 const CheckOptions& options) {
+// checkDefinitions(), knowing what the converter stores from the whole file
+// where `totals` tells it.
+DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
+                             std::optional<StoredTotals> totals) {
   DefinitionCheck check;
   DefinitionReader reader;
   if (!reader.readDefinitionsFrom(fd)) {
@@ -548,7 +634,7 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
     return check;
   }
   UnitTable table;
-  LineChecker checker(sink, options, table);
+  LineChecker checker(sink, options, table, totals);
   CheckingVisitor visitor(reader, checker);
   const LoadEnd end = forEachDefinition(reader, table, IgnoredLines::Shown, visitor);
   checker.release();
@@ -567,7 +653,7 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
                               CheckRule::TextAfterEnd,
                               "text after the ^Z that ends the input is never read",
                               mark.endsLastLine ? lastText : std::string(),
-                              mark.endsLastLine && lastLength > lastText.size()});
+                              mark.endsLastLine && lastLength > lastText.size(), std::nullopt});
     }
   }
   if (reader.readFailed()) {
@@ -579,7 +665,7 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
     atEnd.push_back(Finding{lineNumber, lastLength + 1, Severity::Warning, CheckRule::EmptyTable,
                             "the file defines no category and no unit: vozavav would replace the "
                             "table with an empty one",
-                            lastText, lastLength > lastText.size()});
+                            lastText, lastLength > lastText.size(), std::nullopt});
   }
   checker.finish(std::move(atEnd));
   check.errorCount = checker.errorCount();
@@ -587,6 +673,22 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
   check.categoryCount = table.categoryCount;
   check.unitCount = table.unitCount;
   return check;
+}
+
+}  // namespace
+
+DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
+                                    const CheckOptions& options) {
+  // A fix that makes a definition of a line that was none is offered only
+  // where the table has room for it; knowing what the whole file stores
+  // first tells that it pushes no later line past a limit.
+  const std::optional<StoredTotals> totals = storedTotalsOfFile(path);
+  return checkKnowing(openForReading(path), sink, options, totals);
+}
+
+DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
+                                 const CheckOptions& options) {
+  return checkKnowing(fd, sink, options, std::nullopt);
 }
 
 }  // namespace vozavav

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "check_rules.h"
+#include "line_fix.h"
 #include "system_io.h"
 
 namespace vozavav {
@@ -19,9 +21,11 @@ struct Finding {
   Severity severity = Severity::Error;
   CheckRule rule = CheckRule::NumberSyntax;  // the kind of finding, whose severity it has
   std::string message;                       // plain words, without a line end
-  std::string text;      // the line's bytes as the converter reads them: at most
-                         // MaxLineLength, without the line end
-  bool textCut = false;  // the line goes on in the file past `text`
+  std::string text;        // the line's bytes as the converter reads them: at most
+                           // MaxLineLength, without the line end
+  bool textCut = false;    // the line goes on in the file past `text`
+  std::optional<Fix> fix;  // what makes the line as its author meant it, where
+                           // nothing else can have been meant
 };
 
 // Findings after a category line that has no unit yet wait to learn whether

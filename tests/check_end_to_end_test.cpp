@@ -2,16 +2,19 @@
 // it on the same files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "line_fix.h"
 #include "test_support.h"
 
 namespace vozavav {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 using testing::ProgramRun;
 using testing::readFile;
 using testing::RunOptions;
@@ -159,6 +162,11 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
       {{"--ignore="}, "unknown kind of finding '' for --ignore"},
       // An error is a line the converter reports, which nothing can hide.
       {{"--ignore=no-space"}, "'no-space' is an error, which cannot be ignored"},
+      {{"--diff", "--fix"}, "--diff and --fix cannot be given together"},
+      {{"--fix", "-"}, "--fix needs a file: the standard input cannot be replaced"},
+      {{"--diff", "--", "-"}, "--diff needs a file: the standard input can be read only once"},
+      {{"--diff", "--strict"}, "--strict has no effect with --diff"},
+      {{"--color=never", "--diff"}, "--color has no effect with --diff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -243,18 +251,21 @@ TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
   EXPECT_EQ(directory.err, "vozavav-check: <stdin>: Is a directory\n");
 }
 
-// A CR alone ends a line for the converter, but not in most editors: the
-// first one that more lines follow is told, once, where it stands.
-TEST(CheckEndToEndTest, WarnsOnceOfTheFirstLoneCr) {
+// A CR alone ends a line for the converter, but not in most editors: each
+// one that more lines follow is told where it stands, the first saying what
+// it means, so that fixing them all leaves none.
+TEST(CheckEndToEndTest, WarnsOfEachLoneCr) {
   const struct {
     const char* why;
     std::string definitions;
     std::string findings;
   } cases[] = {
-      {"in a short line", "0 L\r\n3 x\r4 y\r5 z\r\n",
+      {"in short lines", "0 L\r\n3 x\r4 y\r5 z\r\n",
        "units.txt:2:4: warning: a CR alone ends the line here, but editors may not count it as "
        "a line end: their line numbers differ from here on [lone-cr]\n"
-       "0 errors, 1 warning; vozavav would store 3 units in 1 category\n"},
+       "units.txt:3:4: warning: a CR alone ends this line too, where editors may not count a "
+       "line end [lone-cr]\n"
+       "0 errors, 2 warnings; vozavav would store 3 units in 1 category\n"},
       {"after the bytes read of a long line", "0 L\r\n1 " + std::string(300, 'x') + "\r2 y\n",
        "units.txt:2:19: warning: name is 300 bytes long; only the first 16 are stored, "
        "\"xxxxxxxxxxxxxxxx\" [name-too-long]\n"
@@ -276,6 +287,114 @@ TEST(CheckEndToEndTest, WarnsOnceOfTheFirstLoneCr) {
     EXPECT_EQ(run.out, c.findings);
     EXPECT_EQ(run.status, 0);
   }
+}
+
+// Files whose fixes touch every kind of line end, the end of the file
+// without a line end, a byte order mark, the ^Z and what follows it.
+const std::vector<std::string>& fixableFiles() {
+  static const std::vector<std::string> Files = {
+      readFile(VOZAVAV_EXAMPLES "/traps.txt"),
+      std::string(ByteOrderMark) + "0 Length\r\n1\tmetre \r\n 2 m2\r3 m3\r4 m4\n.5 half",
+      "0 L\r\n+1 a \r\n# 3\r\n# 4\r\n# 5\r\n# 6\r\n# 7\r\n# 8\r\n2  b\x1a tail\r\n 3 c\r\n",
+  };
+  return Files;
+}
+
+// What --fix makes of a file is what its --diff makes of it, applied by
+// patch -p0 or git apply -p0; the lines it does not fix keep their bytes,
+// and checking the fixed file again finds nothing left to fix.
+TEST(CheckEndToEndTest, TheDiffAppliedIsWhatFixMakes) {
+  for (const std::string& definitions : fixableFiles()) {
+    SCOPED_TRACE(definitions.substr(0, 40));
+    TempDir dir;
+    const std::string name = "my units.txt";
+    for (const char* copy : {"patch", "git", "fix"}) {
+      fs::create_directory(dir / copy);
+      writeFile(dir / copy / name, definitions);
+    }
+    const ProgramRun diff = runCheck(dir / "fix", {"--diff", name});
+    ASSERT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.err, "");
+    writeFile(dir / "diff", diff.out);
+    RunOptions patch({}, {"-p0", "--quiet"});
+    patch.input = dir / "diff";
+    const ProgramRun patched = testing::runProgram("/usr/bin/patch", dir / "patch", patch);
+    EXPECT_EQ(patched.status, 0) << patched.out << patched.err;
+    const ProgramRun applied = testing::runProgram(
+        "/usr/bin/git", dir / "git", RunOptions({}, {"apply", "-p0", (dir / "diff").string()}));
+    EXPECT_EQ(applied.status, 0) << applied.err;
+
+    const ProgramRun fixed = runCheck(dir / "fix", {"--fix", name});
+    EXPECT_EQ(fixed.err, "");
+    const std::string bytes = readFile(dir / "fix" / name);
+    EXPECT_NE(bytes, definitions);
+    EXPECT_EQ(readFile(dir / "patch" / name), bytes);
+    EXPECT_EQ(readFile(dir / "git" / name), bytes);
+    // --fix then prints what a plain run of the fixed file prints.
+    const ProgramRun plain = runCheck(dir / "fix", {name});
+    EXPECT_EQ(fixed.out, plain.out);
+    EXPECT_EQ(fixed.status, plain.status);
+    // Nothing is left to fix, and fixing again changes nothing.
+    const ProgramRun again = runCheck(dir / "fix", {"--diff", name});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(runCheck(dir / "fix", {"--fix", name}).out, plain.out);
+    EXPECT_EQ(readFile(dir / "fix" / name), bytes);
+  }
+}
+
+TEST(CheckEndToEndTest, DiffSaysWhetherThereIsAnythingToFix) {
+  TempDir dir;
+  writeFile(dir / "clean.txt", "0 C\r\n1 u\r\n");
+  writeFile(dir / "units.txt", "0 C\r\n1 u \r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--diff", "clean.txt"}, 0, "", ""},
+      {{"--diff"},
+       1,
+       "--- units.txt\n+++ units.txt\n@@ -1,2 +1,2 @@\n 0 C\r\n-1 u \r\n+1 u\r\n",
+       ""},
+      {{"--diff", "missing.txt"}, 2, "", "vozavav-check: missing.txt: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const ProgramRun run = runCheck(dir.path(), c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // A diff writes no file.
+  EXPECT_EQ(readFile(dir / "units.txt"), "0 C\r\n1 u \r\n");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"clean.txt", "units.txt"}));
+}
+
+// --fix replaces the file as the converter replaces its table: the mode
+// stays, and a link's target is replaced while the link stays. A file with
+// nothing to fix is not written at all.
+TEST(CheckEndToEndTest, FixReplacesTheFileAsTheConverterReplacesItsTable) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  writeFile(dir / "real" / "defs.txt", "0 C\n1 u \n");
+  fs::permissions(dir / "real" / "defs.txt", fs::perms(0640));
+  fs::create_symlink("real/defs.txt", dir / "units.txt");
+  writeFile(dir / "clean.txt", "0 C\n1 u\n");
+  const auto old = fs::last_write_time(dir / "clean.txt") - std::chrono::hours(24);
+  fs::last_write_time(dir / "clean.txt", old);
+
+  const ProgramRun run = runCheck(dir.path(), {"--fix", "units.txt", "clean.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"
+            "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "units.txt"));
+  EXPECT_EQ(readFile(dir / "real" / "defs.txt"), "0 C\n1 u\n");
+  EXPECT_EQ(fs::status(dir / "real" / "defs.txt").permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(fs::last_write_time(dir / "clean.txt"), old);
+  EXPECT_EQ(namesIn(dir / "real"), std::vector<std::string>{"defs.txt"});
 }
 
 // The checker started through env(1), so that NO_COLOR and TERM are as the

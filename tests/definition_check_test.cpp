@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,13 @@ struct CheckedText {
 };
 
 // Checks a definition file holding `bytes`.
-CheckedText checkText(const std::string& bytes) {
+CheckedText checkText(const std::string& bytes, const CheckOptions& options = {}) {
   TempDir dir;
   writeFile(dir / "units.txt", bytes);
   CheckedText checked;
-  checked.check =
-      checkDefinitionFile((dir / "units.txt").u8string().c_str(),
-                          [&](const Finding& finding) { checked.findings.push_back(finding); });
+  checked.check = checkDefinitionFile(
+      (dir / "units.txt").u8string().c_str(),
+      [&](const Finding& finding) { checked.findings.push_back(finding); }, options);
   return checked;
 }
 
@@ -209,6 +210,108 @@ TEST(DefinitionCheckTest, HoldsOnlySoManyFindingsBehindACategoryWithoutUnits) {
   }
   EXPECT_GE(warningAt, MaxHeldFindings);
   EXPECT_LT(warningAt, findings.size());
+}
+
+// Each fix belongs to the finding it mends; the line it makes is given as
+// the fixed line's text, or "(none)" when the finding has no fix.
+TEST(DefinitionCheckTest, GivesEachFixToItsFinding) {
+  const std::string bom(ByteOrderMark);
+  std::string twentyCategories;
+  for (int i = 1; i <= 20; ++i) twentyCategories += "0 C" + std::to_string(i) + "\n1 u\n";
+  CheckOptions leaveTrailingBlanks;
+  leaveTrailingBlanks.ignored.add(CheckRule::TrailingBlank);
+  const struct {
+    const char* why;
+    std::string bytes;
+    long long line;
+    std::string fixed;        // the line the fix makes, without its line end
+    std::string description;  // how the fix describes itself
+    CheckOptions options;
+    CheckRule rule;
+  } cases[] = {
+      {"a trailing blank",
+       "0 C\n1 u \n",
+       2,
+       "1 u",
+       "delete the blank at the end of the name: vozavav then stores unit \"u\"",
+       {},
+       R::TrailingBlank},
+      {"a tab",
+       "0 C\n1\tu\n",
+       2,
+       "1 u",
+       "leave one space between the number and the name: vozavav then stores unit \"u\"",
+       {},
+       R::TabSeparator},
+      {"blanks and a plus",
+       "0 C\n  +1 u \n",
+       2,
+       "1 u",
+       "delete the blanks before the number, delete the '+' and delete the blank at the end of "
+       "the name: vozavav then stores unit \"u\"",
+       {},
+       R::IgnoredDefinition},
+      {"a byte order mark",
+       bom + "0 C\n1 u\n",
+       1,
+       "0 C",
+       "delete the byte order mark: vozavav then stores category \"C\"",
+       {},
+       R::ByteOrderMark},
+      {"a lone CR",
+       "0 C\r1 u\n",
+       1,
+       "0 C\r\n",
+       "write an LF after the CR: the line then ends at CR LF, which every editor counts",
+       {},
+       R::LoneCarriageReturn},
+      {"trailing blanks left to the ignored kind", "0 C\n .5 u \n", 2, "0.5 u ", "",
+       leaveTrailingBlanks, R::IgnoredDefinition},
+      // No fix where the author's meaning is open, or the fix would change
+      // what other lines store.
+      {"a minus", "0 C\n-1 u\n", 2, "(none)", "", {}, R::IgnoredDefinition},
+      {"a category that no room is left for",
+       "+0 X\n" + twentyCategories,
+       1,
+       "(none)",
+       "",
+       {},
+       R::IgnoredDefinition},
+      {"a unit, with room", "+1 x\n" + twentyCategories, 1, "1 x", "", {}, R::IgnoredDefinition},
+      {"past a NUL byte",
+       std::string("0 C\n1 \0\n2 u \n", 13),
+       3,
+       "(none)",
+       "",
+       {},
+       R::TrailingBlank},
+      {"a line longer than what is read",
+       "0 C\n+1 " + std::string(300, 'u') + "\n",
+       2,
+       "(none)",
+       "",
+       {},
+       R::IgnoredDefinition},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<Finding> findings = checkText(c.bytes, c.options).findings;
+    const auto finding = std::find_if(findings.begin(), findings.end(), [&](const Finding& f) {
+      return f.line == c.line && f.rule == c.rule;
+    });
+    ASSERT_NE(finding, findings.end());
+    if (c.fixed == "(none)") {
+      EXPECT_FALSE(finding->fix);
+      continue;
+    }
+    ASSERT_TRUE(finding->fix);
+    EXPECT_EQ(applyLineEdits(finding->text + (c.rule == R::LoneCarriageReturn ? "\r" : ""),
+                             finding->fix->edits),
+              c.fixed);
+    if (!c.description.empty()) {
+      EXPECT_EQ(finding->fix->description, c.description);
+    }
+  }
 }
 
 TEST(DefinitionCheckTest, CountsWhatTheConverterWouldStore) {
