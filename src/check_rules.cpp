@@ -116,9 +116,9 @@ const RuleDescription& describeRule(CheckRule rule) {
 }
 
 const RuleDescription* ruleNamed(std::string_view name) {
-  const auto* const found = std::find_if(Rules.begin(), Rules.end(), [name](const RuleDescription& rule) {
-    return rule.name == name;
-  });
+  const auto* const found =
+      std::find_if(Rules.begin(), Rules.end(),
+                   [name](const RuleDescription& rule) { return rule.name == name; });
   return found == Rules.end() ? nullptr : &*found;
 }
 

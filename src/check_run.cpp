@@ -18,6 +18,7 @@
 #include "definition_patch.h"
 #include "exit_status.h"
 #include "finding_view.h"
+#include "sarif_log.h"
 #include "system_io.h"
 #include "tool_command.h"
 
@@ -35,6 +36,7 @@ constexpr std::string_view Usage =
     "      --strict        fail on warnings as well as on errors\n"
     "      --ignore=KIND[,KIND]...\n"
     "                      neither show nor count warnings of these kinds\n"
+    "      --format=FORMAT text (the default) or sarif: one SARIF 2.1.0 log\n"
     "      --diff          print the fixes as a unified diff, and nothing else\n"
     "      --fix           make the fixes in each FILE, then check it\n"
     "      --color[=WHEN]  show each finding's line with a caret under the column,\n"
@@ -62,7 +64,9 @@ std::string counted(long long count, std::string_view one, std::string_view many
 // What the command line asks for, besides the files.
 struct Settings {
   enum class Mode { Check, Diff, Fix };
+  enum class Format { Text, Sarif };
   Mode mode = Mode::Check;
+  Format format = Format::Text;
   bool strict = false;
   bool colourGiven = false;
   std::string_view colourWhen = "auto";
@@ -81,6 +85,11 @@ std::string readSettings(const ToolCommand& command, Settings& settings) {
         return "--diff and --fix cannot be given together";
       }
       settings.mode = mode;
+    } else if (option.name == "--format") {
+      if (option.value != "text" && option.value != "sarif") {
+        return "invalid value '" + std::string(option.value) + "' for --format: use text or sarif";
+      }
+      settings.format = option.value == "sarif" ? Settings::Format::Sarif : Settings::Format::Text;
     } else if (option.name == "--color") {
       settings.colourGiven = true;
       settings.colourWhen = option.hasValue ? option.value : "always";
@@ -111,6 +120,12 @@ std::string readSettings(const ToolCommand& command, Settings& settings) {
   }
   if (settings.mode == Settings::Mode::Diff && settings.colourGiven) {
     return "--color has no effect with --diff";
+  }
+  if (settings.mode == Settings::Mode::Diff && settings.format == Settings::Format::Sarif) {
+    return "--format=sarif has no effect with --diff, which prints only the diff";
+  }
+  if (settings.format == Settings::Format::Sarif && settings.colourGiven) {
+    return "--color has no effect with --format=sarif";
   }
   return {};
 }
@@ -157,52 +172,6 @@ std::string summaryOf(const DefinitionCheck& check) {
          counted(check.categoryCount, "category", "categories");
 }
 
-// Checks the file given as `argument` (nullptr for units.txt) and prints
-// its findings and summary to `out`. Returns the exit status of that file
-// alone; a failed read is told on `errFd`.
-int checkOneFile(const char* argument, const Settings& settings, const Presentation& shown,
-                 ToolOutput& out, FileHandle errFd) {
-  const bool fromStandardInput = argument != nullptr && argument == StandardInputArgument;
-  const char* path = argument != nullptr ? argument : DefinitionFileName;
-  const std::string name = fromStandardInput ? "<stdin>" : path;
-
-  const FindingSink sink = [&](const Finding& finding) {
-    if (shown.terminalForm) {
-      out.writeLines(findingView(name, finding, shown.colour));
-      return;
-    }
-    out.writeLine({name, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
-                   finding.severity == Severity::Error ? "error: " : "warning: ", finding.message,
-                   " [", describeRule(finding.rule).name, "]"});
-  };
-  const DefinitionCheck check = fromStandardInput
-                                    ? checkDefinitions(openStandardInput(), sink, settings.check)
-                                    : checkDefinitionFile(path, sink, settings.check);
-  if (check.systemError) {
-    // The findings so far first; the read failure is what counts.
-    static_cast<void>(out.flush());
-    writeToolError(errFd, ProgramName, name + ": " + systemErrorText(check.systemError));
-    return ExitTrouble;
-  }
-  const std::string summary = summaryOf(check);
-  if (shown.terminalForm) {
-    out.writeLines(summaryView(summary, shown.colour));
-  } else {
-    out.writeLine(summary);
-  }
-  if (check.errorCount > 0 || (settings.strict && check.warningCount > 0)) return ExitFaultsFound;
-  return ExitSuccess;
-}
-
-// Writes out what `out` holds. Returns false, with a message on `errFd`
-// naming `what` was being written, if that or an earlier write failed.
-bool finishOutput(ToolOutput& out, FileHandle errFd, std::string_view what) {
-  if (out.flush()) return true;
-  writeToolError(errFd, ProgramName,
-                 "cannot write " + std::string(what) + ": " + systemErrorText(out.systemError()));
-  return false;
-}
-
 // The whole of the file at `path`, or why it cannot be read.
 SystemError readWholeFile(const char* path, std::string& bytes) {
   const FileHandle fd = openForReading(path);
@@ -224,72 +193,146 @@ SystemError readWholeFile(const char* path, std::string& bytes) {
   return SystemError();
 }
 
-// The fixes of the file given as `argument` (nullptr for units.txt), with
-// the file's whole bytes. Returns false, with a message on `errFd`, if the
-// file cannot be read, or changed while it was read.
-bool gatherFixes(const char* argument, const Settings& settings, FileHandle errFd,
-                 FixCollector& fixes, std::string& bytes) {
-  const char* path = argument != nullptr ? argument : DefinitionFileName;
-  const DefinitionCheck check = checkDefinitionFile(
-      path, [&](const Finding& finding) { fixes.add(finding); }, settings.check);
-  SystemError error = check.systemError;
-  if (!error && !fixes.empty()) error = readWholeFile(path, bytes);
-  if (error) {
-    writeToolError(errFd, ProgramName, std::string(path) + ": " + systemErrorText(error));
+// The checker's run over its files: where and how it writes, and what it
+// does to each file.
+class CheckRun {
+ public:
+  CheckRun(const Settings& settings, FileHandle outFd, FileHandle errFd)
+      : settings_(settings), out_(outFd), errFd_(errFd) {
+    if (settings.format == Settings::Format::Sarif) {
+      sarif_.emplace(out_);
+    } else if (settings.mode != Settings::Mode::Diff) {
+      shown_ = presentationFor(settings, outFd);
+    }
+  }
+
+  // Checks the file given as `argument` (nullptr for units.txt) and prints
+  // its findings and summary. Returns the exit status of that file alone.
+  int checkFile(const char* argument) {
+    const bool fromStandardInput = argument != nullptr && argument == StandardInputArgument;
+    const char* path = argument != nullptr ? argument : DefinitionFileName;
+    const std::string name = fromStandardInput ? "<stdin>" : path;
+    if (sarif_) sarif_->startFile(fromStandardInput ? nullptr : path);
+    const FindingSink sink = [&](const Finding& finding) { showFinding(name, finding); };
+    const DefinitionCheck check = fromStandardInput
+                                      ? checkDefinitions(openStandardInput(), sink, settings_.check)
+                                      : checkDefinitionFile(path, sink, settings_.check);
+    if (check.systemError) {
+      // The findings so far first; the read failure is what counts.
+      static_cast<void>(out_.flush());
+      fail(name + ": " + systemErrorText(check.systemError));
+      return ExitTrouble;
+    }
+    if (sarif_) {
+      sarif_->fileChecked(check);
+    } else if (shown_.terminalForm) {
+      out_.writeLines(summaryView(summaryOf(check), shown_.colour));
+    } else {
+      out_.writeLine(summaryOf(check));
+    }
+    const bool failed = check.errorCount > 0 || (settings_.strict && check.warningCount > 0);
+    return failed ? ExitFaultsFound : ExitSuccess;
+  }
+
+  // Prints the diff of the fixes of the file given as `argument` (nullptr
+  // for units.txt). Returns 1 if it printed one, 0 if there is nothing to
+  // fix, 2 if the file cannot be read.
+  int diffFile(const char* argument) {
+    const char* path = argument != nullptr ? argument : DefinitionFileName;
+    FixCollector fixes;
+    std::string bytes;
+    if (!gatherFixes(path, fixes, bytes)) return ExitTrouble;
+    if (fixes.empty()) return ExitSuccess;
+    const std::optional<std::string> diff = fixesAsDiff(path, bytes, fixes.lines());
+    if (!diff) return failChanged(path);
+    out_.writeLines(*diff);
+    return ExitFaultsFound;
+  }
+
+  // Makes the fixes of the file given as `argument` (nullptr for units.txt)
+  // in place, replacing it as the converter replaces its table; a file with
+  // nothing to fix is left as it is. Returns 0, or 2 if the file cannot be
+  // read or replaced.
+  int fixFile(const char* argument) {
+    const char* path = argument != nullptr ? argument : DefinitionFileName;
+    if (sarif_) sarif_->startFile(path);
+    FixCollector fixes;
+    std::string bytes;
+    if (!gatherFixes(path, fixes, bytes)) return ExitTrouble;
+    if (fixes.empty()) return ExitSuccess;
+    const std::optional<std::string> fixed = applyFixes(bytes, fixes.lines());
+    if (!fixed) return failChanged(path);
+    AtomicFile file;
+    if (file.create(path) && file.commit({*fixed})) return ExitSuccess;
+    const FileError& error = file.error();
+    const std::string reason = systemErrorText(error.systemError);
+    fail(error.creatingTemporaryFile
+             ? "cannot create a temporary file in " + error.path + ": " + reason
+             : error.path + ": " + reason);
+    return ExitTrouble;
+  }
+
+  // Ends the output with `status`, the run's exit status so far. Returns
+  // false, with a message, if the output could not all be written.
+  bool finish(int status) {
+    if (sarif_) sarif_->end(status);
+    if (out_.flush()) return true;
+    const char* what = settings_.mode == Settings::Mode::Diff ? "the diff" : "the findings";
+    writeToolError(
+        errFd_, ProgramName,
+        std::string("cannot write ") + what + ": " + systemErrorText(out_.systemError()));
     return false;
   }
-  return true;
-}
 
-// Tells on `errFd` that the file at `path` changed while it was checked.
-void tellChanged(FileHandle errFd, const char* path) {
-  writeToolError(errFd, ProgramName,
-                 std::string(path) + ": the file changed while it was checked; nothing is fixed");
-}
+  // The log's start, before the first file is checked.
+  void begin() {
+    if (sarif_) sarif_->begin();
+  }
 
-// Prints the diff of the fixes of the file given as `argument` (nullptr for
-// units.txt) to `out`. Returns 1 if it printed one, 0 if there is nothing to
-// fix, 2 with a message on `errFd` if the file cannot be read.
-int diffOneFile(const char* argument, const Settings& settings, ToolOutput& out, FileHandle errFd) {
-  const char* path = argument != nullptr ? argument : DefinitionFileName;
-  FixCollector fixes;
-  std::string bytes;
-  if (!gatherFixes(argument, settings, errFd, fixes, bytes)) return ExitTrouble;
-  if (fixes.empty()) return ExitSuccess;
-  const std::optional<std::string> diff = fixesAsDiff(path, bytes, fixes.lines());
-  if (!diff) {
-    tellChanged(errFd, path);
+  bool outputFailed() const { return static_cast<bool>(out_.systemError()); }
+
+ private:
+  void showFinding(const std::string& name, const Finding& finding) {
+    if (sarif_) {
+      sarif_->result(finding);
+    } else if (shown_.terminalForm) {
+      out_.writeLines(findingView(name, finding, shown_.colour));
+    } else {
+      out_.writeLine({name, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
+                      finding.severity == Severity::Error ? "error: " : "warning: ",
+                      finding.message, " [", describeRule(finding.rule).name, "]"});
+    }
+  }
+
+  // Tells on the error stream, and in the log, why a file failed.
+  void fail(const std::string& message) {
+    writeToolError(errFd_, ProgramName, message);
+    if (sarif_) sarif_->fileFailed(message);
+  }
+
+  int failChanged(const char* path) {
+    fail(std::string(path) + ": the file changed while it was checked; nothing is fixed");
     return ExitTrouble;
   }
-  out.writeLines(*diff);
-  return ExitFaultsFound;
-}
 
-// Makes the fixes of the file given as `argument` (nullptr for units.txt)
-// in place, replacing it as the converter replaces its table; a file with
-// nothing to fix is left as it is. Returns 0, or 2 with a message on
-// `errFd` if the file cannot be read or replaced.
-int fixOneFile(const char* argument, const Settings& settings, FileHandle errFd) {
-  const char* path = argument != nullptr ? argument : DefinitionFileName;
-  FixCollector fixes;
-  std::string bytes;
-  if (!gatherFixes(argument, settings, errFd, fixes, bytes)) return ExitTrouble;
-  if (fixes.empty()) return ExitSuccess;
-  const std::optional<std::string> fixed = applyFixes(bytes, fixes.lines());
-  if (!fixed) {
-    tellChanged(errFd, path);
-    return ExitTrouble;
+  // The fixes of the file at `path`, with its whole bytes if it has any.
+  // Returns false, having told why, if the file cannot be read.
+  bool gatherFixes(const char* path, FixCollector& fixes, std::string& bytes) {
+    const DefinitionCheck check = checkDefinitionFile(
+        path, [&](const Finding& finding) { fixes.add(finding); }, settings_.check);
+    SystemError error = check.systemError;
+    if (!error && !fixes.empty()) error = readWholeFile(path, bytes);
+    if (!error) return true;
+    fail(std::string(path) + ": " + systemErrorText(error));
+    return false;
   }
-  AtomicFile file;
-  if (file.create(path) && file.commit({*fixed})) return ExitSuccess;
-  const FileError& error = file.error();
-  const std::string reason = systemErrorText(error.systemError);
-  writeToolError(errFd, ProgramName,
-                 error.creatingTemporaryFile
-                     ? "cannot create a temporary file in " + error.path + ": " + reason
-                     : error.path + ": " + reason);
-  return ExitTrouble;
-}
+
+  const Settings& settings_;
+  ToolOutput out_;
+  FileHandle errFd_;
+  Presentation shown_;
+  std::optional<SarifLog> sarif_;
+};
 
 }  // namespace
 
@@ -298,7 +341,8 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   // reason to die.
   surviveFailedWrites();
   const ToolCommand command = readToolCommand(
-      arguments, {"--strict", "--color[=]", "--ignore=", "--diff", "--fix"}, FileArguments::Many);
+      arguments, {"--strict", "--color[=]", "--ignore=", "--format=", "--diff", "--fix"},
+      FileArguments::Many);
   switch (command.action) {
     case ToolCommand::Action::Run: break;
     case ToolCommand::Action::ShowUsage:
@@ -314,32 +358,32 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   if (refusal.empty()) refusal = checkFiles(files, settings);
   if (!refusal.empty()) return refuseToolCommand(errFd, ProgramName, refusal);
 
-  ToolOutput out(outFd);
+  CheckRun run(settings, outFd, errFd);
   int status = ExitSuccess;
   if (settings.mode == Settings::Mode::Diff) {
     for (const char* file : files) {
-      status = std::max(status, diffOneFile(file, settings, out, errFd));
-      if (out.systemError()) break;
+      status = std::max(status, run.diffFile(file));
+      if (run.outputFailed()) break;
     }
-    return finishOutput(out, errFd, "the diff") ? status : ExitTrouble;
+    return run.finish(status) ? status : ExitTrouble;
   }
   if (settings.mode == Settings::Mode::Fix) {
-    // Each file is fixed, then checked as a plain run would check it; one
-    // that could not be fixed is not checked.
+    // Each file is fixed, then checked as a plain run checks it; one that
+    // could not be fixed is not checked.
     std::vector<const char*> fixed;
     for (const char* file : files) {
-      const int fixStatus = fixOneFile(file, settings, errFd);
+      const int fixStatus = run.fixFile(file);
       status = std::max(status, fixStatus);
       if (fixStatus == ExitSuccess) fixed.push_back(file);
     }
     files = std::move(fixed);
   }
-  const Presentation shown = presentationFor(settings, outFd);
+  run.begin();
   for (const char* file : files) {
-    status = std::max(status, checkOneFile(file, settings, shown, out, errFd));
-    if (out.systemError()) break;
+    status = std::max(status, run.checkFile(file));
+    if (run.outputFailed()) break;
   }
-  return finishOutput(out, errFd, "the findings") ? status : ExitTrouble;
+  return run.finish(status) ? status : ExitTrouble;
 }
 
 }  // namespace vozavav

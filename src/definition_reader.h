@@ -110,8 +110,8 @@ class DefinitionReader {
   std::size_t end_ = 0;
   bool exhausted_ = false;
   SystemError systemError_;
-  std::size_t lastLineLength_ = 0;  // in the file
-  bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
+  std::size_t lastLineLength_ = 0;   // in the file
+  bool endMarkEndsLine_ = false;     // the last line returned ended at a ^Z
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
   std::uint64_t chunkMask_ = 0;
   // Left uninitialised: zeroing 128 KiB would touch every page of it, which costs a typical

@@ -147,6 +147,8 @@ bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,
   return false;
 }
 
+std::string_view projectVersion() { return VOZAVAV_VERSION; }
+
 std::string versionText(std::string_view program) {
   return std::string(program) + " (vozavav) " VOZAVAV_VERSION "\n" VOZAVAV_COPYRIGHT "\n" +
          "License MIT: <https://opensource.org/licenses/MIT>.\n"

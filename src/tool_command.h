@@ -65,6 +65,9 @@ int refuseToolCommand(FileHandle errFd, std::string_view program, const std::str
 bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,
                    std::string_view usage);
 
+// The project's one version, "1.23".
+std::string_view projectVersion();
+
 // The version text of `program`: "PROGRAM (vozavav) VERSION", with the
 // project's one version, then the copyright line of the licence and the
 // licence's name, each line ended by "\n".

@@ -167,6 +167,10 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
       {{"--diff", "--", "-"}, "--diff needs a file: the standard input can be read only once"},
       {{"--diff", "--strict"}, "--strict has no effect with --diff"},
       {{"--color=never", "--diff"}, "--color has no effect with --diff"},
+      {{"--format=json"}, "invalid value 'json' for --format: use text or sarif"},
+      {{"--format=sarif", "--diff"},
+       "--format=sarif has no effect with --diff, which prints only the diff"},
+      {{"--format=sarif", "--color"}, "--color has no effect with --format=sarif"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -224,6 +228,28 @@ TEST(CheckEndToEndTest, ChecksSeveralFilesInTurn) {
   EXPECT_EQ(run.err, "vozavav-check: missing.txt: No such file or directory\n");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(runCheck(dir.path(), {"clean.txt", "wrong.txt", "clean.txt"}).status, 1);
+}
+
+// A file that cannot be read is told on standard error, as in the text
+// form, and in the log as a notification of a run that did not succeed.
+TEST(CheckEndToEndTest, TheSarifLogTellsOfAFileThatCannotBeRead) {
+  TempDir dir;
+  writeFile(dir / "units.txt", "0 C\n1 u\n");
+  const ProgramRun run = runCheck(dir.path(), {"--format=sarif", "units.txt", "missing.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "vozavav-check: missing.txt: No such file or directory\n");
+  EXPECT_NE(run.out.find("{\"exitCode\": 2, \"executionSuccessful\": false, "
+                         "\"toolExecutionNotifications\": [{\"level\": \"error\", \"message\": "
+                         "{\"text\": \"missing.txt: No such file or directory\"}, \"locations\": "
+                         "[{\"physicalLocation\": {\"artifactLocation\": {\"uri\": "
+                         "\"missing.txt\"}}}]}]}"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("{\"artifactLocation\": {\"uri\": \"units.txt\"}, \"errorCount\": 0, "
+                         "\"warningCount\": 0, \"storedCategoryCount\": 1, "
+                         "\"storedUnitCount\": 1}"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
