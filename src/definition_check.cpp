@@ -400,8 +400,11 @@ class LineChecker {
     if (fix) fix->description = describeFix(*fix);
     const bool added = fix && !lineIsDefinition_;
     const LineKind kind = fix ? fix->stores->kind : LineKind::Ignored;
-    if (!add(column, rule, std::move(message), std::move(fix)) || !added) return;
-    ++(kind == LineKind::Category ? addedCategories_ : addedUnits_);
+    if (!add(column, rule, std::move(message), std::move(fix)) || !lineFixes_.start) return;
+    // One fix of the line's content: this one now deletes the blanks at the
+    // end of the name, if any.
+    lineFixes_.trailing.reset();
+    if (added) ++(kind == LineKind::Category ? addedCategories_ : addedUnits_);
   }
 
   // The fixes of the line being checked: none past binary data, and none of

@@ -97,10 +97,9 @@ LineFixes planLineFixes(std::string_view text, bool firstLine, bool deleteTraili
   }
   if (edits.empty()) return fixes;
 
-  // The blanks that would end the name once the line is fixed, where no fix
-  // of the line as it stands deletes them. The edits above all lie before
-  // the name's last byte.
-  if (deleteTrailingBlanks && !fixes.trailing) {
+  // The blanks that would end the name once the line is fixed. The edits
+  // above all lie before the name's last byte.
+  if (deleteTrailingBlanks) {
     const std::string fixed = applyLineEdits(text, edits);
     if (isDefinition(classifyLine(fixed))) {
       if (const std::size_t blanks = trailingBlanksOfWholeName(fixed); blanks > 0) {

@@ -80,11 +80,12 @@ struct LineFixes {
   // at its start: a byte order mark before it, blanks, a '+' or a point
   // before its first digit, a tab or a run of blanks between its number and
   // its name. Also deletes the blanks that would then end the stored name,
-  // unless `trailing` does or the caller leaves them.
+  // unless the caller leaves them.
   std::optional<Fix> start;
   // What deletes the blanks at the end of the stored name of a definition
   // line whose whole name is stored, for the finding that the stored name
-  // ends in blanks.
+  // ends in blanks, where `start` is not made: a line gets one fix of its
+  // content, so that what each fix says the line stores is what it stores.
   std::optional<Fix> trailing;
 };
 
@@ -94,7 +95,7 @@ struct LineFixes {
 // `deleteTrailingBlanks` false, the start fix leaves the blanks at the end
 // of the name as they are. The descriptions are left for the caller to
 // write. A fix is given only when the line it makes is a definition, and
-// then it leaves nothing on the line that another fix could take.
+// then it leaves nothing on the line that a fix could take.
 LineFixes planLineFixes(std::string_view text, bool firstLine, bool deleteTrailingBlanks);
 
 }  // namespace vozavav

@@ -220,6 +220,8 @@ TEST(DefinitionCheckTest, GivesEachFixToItsFinding) {
   for (int i = 1; i <= 20; ++i) twentyCategories += "0 C" + std::to_string(i) + "\n1 u\n";
   CheckOptions leaveTrailingBlanks;
   leaveTrailingBlanks.ignored.add(CheckRule::TrailingBlank);
+  CheckOptions leaveLeadingBlanks;
+  leaveLeadingBlanks.ignored.add(CheckRule::LeadingBlank);
   const struct {
     const char* why;
     std::string bytes;
@@ -265,6 +267,23 @@ TEST(DefinitionCheckTest, GivesEachFixToItsFinding) {
        "write an LF after the CR: the line then ends at CR LF, which every editor counts",
        {},
        R::LoneCarriageReturn},
+      {"both ends of a name, in one fix",
+       "0 C\n1  u \n",
+       2,
+       "1 u",
+       "leave one space between the number and the name and delete the blank at the end of the "
+       "name: vozavav then stores unit \"u\"",
+       {},
+       R::LeadingBlank},
+      {"so the trailing blank has none of its own",
+       "0 C\n1  u \n",
+       2,
+       "(none)",
+       "",
+       {},
+       R::TrailingBlank},
+      {"unless the leading blank is ignored", "0 C\n1  u \n", 2, "1  u", "", leaveLeadingBlanks,
+       R::TrailingBlank},
       {"trailing blanks left to the ignored kind", "0 C\n .5 u \n", 2, "0.5 u ", "",
        leaveTrailingBlanks, R::IgnoredDefinition},
       // No fix where the author's meaning is open, or the fix would change

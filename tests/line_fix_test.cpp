@@ -28,7 +28,7 @@ TEST(LineFixTest, FixesOnlyWhatHasOneMeaning) {
       {"blanks holding a tab", "5 \t metre", "5 metre", "(none)"},
       {"two spaces", "5  metre", "5 metre", "(none)"},
       {"trailing blanks", "5 metre \t", "(none)", "5 metre"},
-      {"both ends, each its own fix", "5  metre ", "5 metre ", "5  metre"},
+      {"both ends", "5  metre ", "5 metre", "5  metre"},
       {"blanks before the number", "  5 A", "5 A", "(none)"},
       {"a plus", "+7 C", "7 C", "(none)"},
       {"a point", ".9 E", "0.9 E", "(none)"},
