@@ -1,15 +1,17 @@
 # The hardening Debian gives every package (dpkg-buildflags with
-# hardening=+all), for the optimised builds: the presets' default and release
-# builds, which the package and the Windows zip are made from. Debug,
-# sanitizer and fuzzing builds keep plain code: _FORTIFY_SOURCE needs
-# optimisation, and the sanitizers check more than it does.
+# hardening=+all), for every optimised build: Release (the presets' default
+# and release builds, which the package and the Windows zip are made from),
+# RelWithDebInfo and MinSizeRel. Debug, sanitizer and fuzzing builds keep
+# plain code: _FORTIFY_SOURCE needs optimisation, and the sanitizers check
+# more than it does.
 #
 # The flags come after the user's CXXFLAGS and LDFLAGS, which still apply;
 # -DVOZAVAV_HARDENING=OFF leaves them out altogether.
 
 option(VOZAVAV_HARDENING "Build the optimised programs with Debian's hardening flags" ON)
 
-if(NOT VOZAVAV_HARDENING OR VOZAVAV_FUZZ OR NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+if(NOT VOZAVAV_HARDENING OR VOZAVAV_FUZZ OR CMAKE_CXX_FLAGS MATCHES "-fsanitize="
+   OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   return()
 endif()
 

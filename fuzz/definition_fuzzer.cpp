@@ -32,6 +32,7 @@
 #include "table_dump.h"
 #include "table_reader.h"
 #include "unit_table.h"
+#include "visible_text.h"
 
 namespace vozavav {
 namespace {
@@ -54,6 +55,13 @@ std::uint64_t bitsOf(double value) {
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
 bool isPositiveZero(double value) { return value == 0.0 && !std::signbit(value); }
+
+// Whether `text` is shown as it stands: nothing in it needs an escape.
+bool standsAsItIs(std::string_view text) {
+  std::string shown;
+  appendVisibleText(shown, text);
+  return shown == text;
+}
 
 // The lines a definition file holds, as README.md tells them: a line ends at
 // CR LF, CR or LF and keeps its first MaxLineLength bytes; the first ^Z ends
@@ -284,6 +292,14 @@ void checkTableReader(MemoryFile& file, std::string_view bytes) {
           "a refused table names no record or reason");
     return;
   }
+  // On a terminal every line, without its CR LF, is shown as it stands.
+  const std::string shownDump = dumpUnitTable(result.table, NameBytes::Visible);
+  for (std::size_t start = 0, end = 0; start < shownDump.size(); start = end + 2) {
+    end = shownDump.find("\r\n", start);
+    check(end != std::string::npos, "a dumped line does not end in CR LF");
+    check(standsAsItIs(std::string_view(shownDump).substr(start, end - start)),
+          "a dumped name shown on a terminal holds what a terminal acts on");
+  }
   file.fill(dumpUnitTable(result.table));
   DefinitionReader reader;
   check(reader.openDefinitionFile(file.path()), "the reader cannot open the dump");
@@ -373,6 +389,7 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
     check(finding.line <= lineNumber + 1, "a finding lies past the input");
     check(!finding.message.empty() && finding.message.find('\n') == std::string::npos,
           "a finding's message is not one line");
+    check(standsAsItIs(finding.message), "a finding's message holds what a terminal acts on");
     if (finding.line > previousLine ||
         (finding.line == previousLine && finding.column >= previousColumn)) {
       previousLine = finding.line;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,6 +56,49 @@ TEST(AtomicFileTest, WritesThePiecesOneAfterAnother) {
   ASSERT_TRUE(file.create((dir / "vara.uni").c_str()));
   ASSERT_TRUE(file.commit({"categories", "", std::string_view("\0units", 6)}));
   EXPECT_EQ(readFile(dir / "vara.uni"), std::string("categories\0units", 16));
+}
+
+// An access control list as the extended attribute holds it: a version
+// word, then entries of a tag, permission bits and an id, little-endian.
+std::string aclBytes(std::initializer_list<std::array<unsigned, 3>> entries) {
+  std::string bytes = {'\2', '\0', '\0', '\0'};
+  for (const auto& [tag, permissions, id] : entries) {
+    for (const unsigned value :
+         {tag, tag >> 8, permissions, permissions >> 8, id, id >> 8, id >> 16, id >> 24}) {
+      bytes += static_cast<char>(value & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+constexpr unsigned AclUserObject = 0x01, AclGroupObject = 0x04, AclGroup = 0x08, AclMask = 0x10,
+                   AclOther = 0x20, AclUndefinedId = 0xFFFFFFFF;
+constexpr char AclName[] = "system.posix_acl_access";
+
+std::string aclOf(const fs::path& path) {
+  char bytes[1024];
+  const ssize_t size = ::getxattr(path.c_str(), AclName, bytes, sizeof bytes);
+  return size < 0 ? std::string() : std::string(bytes, static_cast<std::size_t>(size));
+}
+
+TEST(AtomicFileTest, KeepsTheAccessControlList) {
+  // The file's own group may not read it; another group, by name, may.
+  const std::string acl = aclBytes({{AclUserObject, 6, AclUndefinedId},
+                                    {AclGroupObject, 0, AclUndefinedId},
+                                    {AclGroup, 4, 54321},
+                                    {AclMask, 4, AclUndefinedId},
+                                    {AclOther, 0, AclUndefinedId}});
+  TempDir dir;
+  writeFile(dir / "vara.uni", "old table");
+  if (::setxattr((dir / "vara.uni").c_str(), AclName, acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no access control lists (errno " << errno << ")";
+  }
+  ASSERT_EQ(modeOf(dir / "vara.uni"), 0640u);
+
+  ASSERT_TRUE(replace(dir / "vara.uni", "new"));
+  EXPECT_EQ(readFile(dir / "vara.uni"), "new");
+  EXPECT_EQ(aclOf(dir / "vara.uni"), acl);
+  EXPECT_EQ(modeOf(dir / "vara.uni"), 0640u);
 }
 
 TEST(AtomicFileTest, NewFileGetsTheUsualPermissions) {
@@ -115,13 +162,15 @@ TEST(AtomicFileTest, FollowsLinksOnTheWayToTheFile) {
   AtomicFile file;
   EXPECT_FALSE(file.create((dir / "links" / "loop" / "vara.uni").c_str()));
   EXPECT_EQ(file.error().systemError.code(), ELOOP);
-  EXPECT_EQ(file.error().path, (dir / "links" / "loop/").string());
+  EXPECT_EQ(file.error().path.view(), (dir / "links" / "loop/").string());
   EXPECT_TRUE(file.error().creatingTemporaryFile);
 }
 
 struct RefusedCase {
-  const char* path;  // in the scratch directory
-  FileError error;   // its path relative to the scratch directory
+  const char* path;        // in the scratch directory
+  const char* failedPath;  // relative to the scratch directory
+  SystemError error;
+  bool creatingTemporaryFile;
 };
 
 TEST(AtomicFileTest, RefusesTargetsItCannotReplaceAndSaysWhy) {
@@ -130,19 +179,19 @@ TEST(AtomicFileTest, RefusesTargetsItCannotReplaceAndSaysWhy) {
   fs::create_symlink("loop.uni", dir / "loop.uni");
   fs::create_symlink("vara.uni", dir / "folder.uni");
   const RefusedCase cases[] = {
-      {"vara.uni", {SystemError(EISDIR), "vara.uni", false}},
-      {"loop.uni", {SystemError(ELOOP), "loop.uni", false}},
+      {"vara.uni", "vara.uni", SystemError(EISDIR), false},
+      {"loop.uni", "loop.uni", SystemError(ELOOP), false},
       // The failure names the file a link leads to.
-      {"folder.uni", {SystemError(EISDIR), "vara.uni", false}},
-      {"no-such-directory/vara.uni", {SystemError(ENOENT), "no-such-directory/", true}},
+      {"folder.uni", "vara.uni", SystemError(EISDIR), false},
+      {"no-such-directory/vara.uni", "no-such-directory/", SystemError(ENOENT), true},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.path);
     AtomicFile file;
     EXPECT_FALSE(file.create((dir / c.path).c_str()));
-    EXPECT_EQ(file.error().systemError.code(), c.error.systemError.code());
-    EXPECT_EQ(file.error().path, (dir / c.error.path).string());
-    EXPECT_EQ(file.error().creatingTemporaryFile, c.error.creatingTemporaryFile);
+    EXPECT_EQ(file.error().systemError.code(), c.error.code());
+    EXPECT_EQ(file.error().path.view(), (dir / c.failedPath).string());
+    EXPECT_EQ(file.error().creatingTemporaryFile, c.creatingTemporaryFile);
   }
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder.uni", "loop.uni", "vara.uni"}));
 }

@@ -104,7 +104,7 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
       AtomicFile file;
       EXPECT_FALSE(file.create(table.u8string().c_str()));
       EXPECT_EQ(file.error().systemError.code(), c.error);
-      EXPECT_EQ(file.error().path, table.u8string());
+      EXPECT_EQ(file.error().path.view(), table.u8string());
       EXPECT_FALSE(file.error().creatingTemporaryFile);
     }
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
@@ -119,7 +119,7 @@ TEST(AtomicFileWindowsTest, RefusesTargetsItCannotReplace) {
   EXPECT_FALSE(file.create((dir / "no-such-folder" / "vara.uni").u8string().c_str()));
   const int pathNotFound = ERROR_PATH_NOT_FOUND;
   EXPECT_EQ(file.error().systemError.code(), pathNotFound);
-  EXPECT_EQ(file.error().path, (dir / "no-such-folder").u8string() + "\\");
+  EXPECT_EQ(file.error().path.view(), (dir / "no-such-folder").u8string() + "\\");
   EXPECT_TRUE(file.error().creatingTemporaryFile);
 }
 
@@ -145,7 +145,7 @@ TEST(AtomicFileWindowsTest, AFailedReplacementLeavesTheOldFile) {
     // Opened by another program between the start of the run and its end.
     HeldFile held(table, 0);
     EXPECT_FALSE(file.commit("new", 3));
-    EXPECT_EQ(file.error().path, table.u8string());
+    EXPECT_EQ(file.error().path.view(), table.u8string());
   }
   EXPECT_EQ(readFile(table), "old table");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});

@@ -107,11 +107,15 @@ TEST(CheckEndToEndTest, AnUnreadableFileOrAWrongCommandLineIsStatusTwo) {
        {"missing.txt"},
        "vozavav-check: missing.txt: No such file or directory\n"},
       {"a directory", {"sub"}, "vozavav-check: sub: Is a directory\n"},
+      {"a directory whose name holds controls",
+       {"sub\x1b[31m\n"},
+       "vozavav-check: sub<U+001B>[31m<U+000A>: Is a directory\n"},
   };
   for (const TroubleCase& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     fs::create_directory(dir / "sub");
+    fs::create_directory(dir / "sub\x1b[31m\n");
     const ProgramRun run = runCheck(dir.path(), c.arguments);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -171,6 +175,8 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
       {{"--format=sarif", "--diff"},
        "--format=sarif has no effect with --diff, which prints only the diff"},
       {{"--format=sarif", "--color"}, "--color has no effect with --format=sarif"},
+      {{"-\x1b[31m"}, "unknown option '-<U+001B>[31m'"},
+      {{"--color=\xc2\x9b"}, "invalid value '<U+009B>' for --color: use auto, always or never"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -506,6 +512,75 @@ std::vector<std::string> linesOf(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// `text` without GCC's colours.
+std::string withoutColours(std::string text) {
+  for (const std::string colour : {"\x1b[01m\x1b[K", "\x1b[01;31m\x1b[K", "\x1b[01;35m\x1b[K",
+                                   "\x1b[01;32m\x1b[K", "\x1b[m\x1b[K"}) {
+    for (std::size_t at = 0; (at = text.find(colour, at)) != std::string::npos;) {
+      text.erase(at, colour.size());
+    }
+  }
+  return text;
+}
+
+// Names and the file's name are shown escaped in every form: a name cannot
+// drive the terminal, and a file name cannot forge a finding for a parser.
+TEST(CheckEndToEndTest, ShowsNamesAndTheFileNameEscaped) {
+  TempDir dir;
+  const std::string fileName = "a\nb.txt:1:1: error: forged";
+  // A C1 control (CSI), a right-to-left override and a tab in names.
+  writeFile(dir / fileName,
+            "0 Mass\r\n1 x\xc2\x9b"
+            "2J\r\n2 \xe2\x80\xae"    // NOLINT(misc-misleading-bidirectional)
+            "evil\r\n3 \xe2\x80\xae"  // NOLINT(misc-misleading-bidirectional)
+            "evil\r\n0 a\tb\r\n");
+  const std::string at = "a<U+000A>b.txt:1:1: error: forged:";
+  const std::string override =
+      "warning: name holds the bidirectional control U+202E: it may display other than it is "
+      "stored [display-control]";
+  const std::vector<std::string> findings = {
+      at + "2:4: warning: name holds the C1 control U+009B [display-control]",
+      at + "3:3: " + override,
+      at + "4:3: warning: unit \"<U+202E>evil\" has the same name as that in line 3, in the same "
+           "category [duplicate-unit]",
+      at + "4:3: " + override,
+      at + "5:3: warning: category \"a<U+0009>b\" has no units [empty-category]",
+  };
+  const std::string summary = "0 errors, 5 warnings; vozavav would store 3 units in 2 categories";
+
+  std::string plain;
+  for (const std::string& finding : findings) plain += finding + "\n";
+  const ProgramRun piped = runCheck(dir.path(), {fileName});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, plain + summary + "\n");
+
+  // The terminal form, in colour or not, says the same, each finding with
+  // its line and caret, and nothing in it acts on the terminal but colours.
+  const struct {
+    const char* why;
+    Stdout out;
+    std::vector<std::string> environment;
+    std::vector<std::string> arguments;
+  } forms[] = {
+      {"--color=always", Stdout::Captured, {}, {"--color=always", fileName}},
+      {"a terminal without colour", Stdout::Terminal, {"NO_COLOR=1"}, {fileName}},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.why);
+    const ProgramRun run = runCheckOn(form.out, dir.path(), form.environment, form.arguments);
+    EXPECT_EQ(run.status, 0);
+    const std::string shown = withoutColours(run.out);
+    // NOLINTNEXTLINE(misc-misleading-bidirectional): the override must not come through
+    for (const std::string raw : {"\x1b", "\t", "\xc2\x9b", "\xe2\x80\xae"}) {
+      EXPECT_EQ(shown.find(raw), std::string::npos) << shown;
+    }
+    const std::vector<std::string> lines = linesOf(shown);
+    ASSERT_EQ(lines.size(), 3 * findings.size() + 1) << shown;
+    for (std::size_t i = 0; i < findings.size(); ++i) EXPECT_EQ(lines[3 * i], findings[i]);
+    EXPECT_EQ(lines.back(), summary);
+  }
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {

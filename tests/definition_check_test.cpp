@@ -89,7 +89,7 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
        {{2, 19, R::NameTooLong, "\"ABCDEFGHIJKLMNOP\""}}},
       {"a long name cut inside a UTF-8 character",
        "0 C\n1 ABCDEFGHIJKLMNO\xc3\xa9\n",
-       {{2, 19, R::NameTooLong, R"("ABCDEFGHIJKLMNO\xc3", which cuts a UTF-8 character)"}}},
+       {{2, 19, R::NameTooLong, R"("ABCDEFGHIJKLMNO<C3>", which cuts a UTF-8 character)"}}},
       {"a trailing space", "0 C\n1 metre \n", {{2, 8, R::TrailingBlank, "ends in a space"}}},
       {"trailing blanks, at the first",
        "0 C\n1 metre\t \n",
@@ -167,6 +167,21 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
        "0 C\n1 000 Gram\n",
        {{2, 3, R::DigitName, "\"000 Gram\" begins with a digit: the number, 1, ends"}}},
       {"a category name with a digit first", "0 3D\n1 u\n", {{1, 3, R::DigitName, "\"3D\""}}},
+      // A name that shows other than it is stored.
+      {"a C1 control in a name",
+       "0 C\n1 a\xc2\x9bz\n",
+       {{2, 4, R::DisplayControl, "C1 control U+009B"}}},
+      {"a bidirectional isolate in a name",
+       "0 C\n1 ab\xe2\x81\xa6z\n",
+       {{2, 5, R::DisplayControl,
+         "bidirectional control U+2066: it may display other than it is stored"}}},
+      {"the Arabic letter mark in a name",
+       "0 C\n1 \xd8\x9c\n",
+       {{2, 3, R::DisplayControl, "bidirectional control U+061C"}}},
+      {"a byte 9Bh that is not UTF-8 is no C1 control", "0 C\n1 a\x9bz\n", {}},
+      {"a quoted name shows a tab escaped",
+       "0 C\n1 a\tb\n2 a\tb\n",
+       {{3, 3, R::DuplicateUnit, "unit \"a<U+0009>b\" has the same name"}}},
   };
   for (const FindingCase& c : cases) {
     SCOPED_TRACE(c.why);

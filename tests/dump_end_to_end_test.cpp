@@ -112,6 +112,35 @@ TEST(DumpEndToEndTest, RefusesMalformedAndMissingTables) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "vozavav-dump: missing.uni: No such file or directory\n");
+
+  // A file name is shown escaped, so that the message stays one line.
+  run = runDump(dir.path(), {"a\nb.uni\x1b[31m"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vozavav-dump: a<U+000A>b.uni<U+001B>[31m: No such file or directory\n");
+}
+
+// A terminal gets names it only shows, as ls shows file names; a pipe or a
+// file gets their bytes, which make the same table again.
+TEST(DumpEndToEndTest, ShowsNamesEscapedOnATerminalOnly) {
+  TempDir dir;
+  // An escape sequence, a C1 control, a right-to-left override, a tab and a
+  // byte that is not UTF-8.
+  const std::string table = convert(
+      "0 a\x1b[2Jb\r\n"
+      "1 \xc2\x9b\xe2\x80\xae\tx\xff\r\n");  // NOLINT(misc-misleading-bidirectional)
+  writeFile(dir / "vara.uni", table);
+  const std::string opening =
+      "; Unit definitions for vozavav, recovered from a unit table by vozavav-dump.\r\n"
+      "; Categories: 1, units: 1.\r\n";
+  const ProgramRun terminal = runDump(dir.path(), {}, Stdout::Terminal);
+  EXPECT_EQ(terminal.status, 0);
+  EXPECT_EQ(terminal.out, opening + "0 a<U+001B>[2Jb\r\n1 <U+009B><U+202E><U+0009>x<FF>\r\n");
+  const ProgramRun piped = runDump(dir.path());
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out,
+            opening +
+                "0 a\x1b[2Jb\r\n"
+                "1 \xc2\x9b\xe2\x80\xae\tx\xff\r\n");  // NOLINT(misc-misleading-bidirectional)
 }
 
 TEST(DumpEndToEndTest, CommandLine) {

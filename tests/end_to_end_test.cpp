@@ -48,7 +48,8 @@ TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
   const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {"--help", "other.txt"}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, SmallTranscript);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "vozavav: arguments are ignored: converting units.txt in the current directory\r\n");
   EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
 }
@@ -56,14 +57,15 @@ TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
 // --help and --version, alone, answer and touch no file: asking for help
 // must never cost a table.
 TEST(EndToEndTest, HelpAndVersionAloneReadAndWriteNothing) {
-  for (const std::string option : {"--help", "--version"}) {
+  for (const std::string option : {"--help", "-h", "/?", "--version"}) {
     SCOPED_TRACE(option);
     TempDir dir;
     writeFile(dir / "units.txt", SmallDefinitions);
     writeFile(dir / "vara.uni", "the only copy of a newer table");
     const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {option}});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(option == "--help" ? "Usage: vozavav\n" : "vozavav (vozavav) ", 0), 0U)
+    EXPECT_EQ(run.out.rfind(option == "--version" ? "vozavav (vozavav) " : "Usage: vozavav\n", 0),
+              0U)
         << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(readFile(dir / "units.txt"), SmallDefinitions);
@@ -203,6 +205,11 @@ void makeTable(const fs::path& dir) { writeFile(dir / "vara.uni", "an older tabl
 
 void setMode(const fs::path& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
 
+// A name that would set the terminal's title and colour, split the line and
+// turn what follows it right to left, were it shown as it stands.
+// NOLINTNEXTLINE(misc-misleading-bidirectional): the override is what is under test
+constexpr const char* HostileName = "gone\x1b]0;PWNED\x07\x1b[31m\n\xe2\x80\xae";
+
 struct FailedRunCase {
   const char* why;
   void (*setUp)(const fs::path& dir);  // makes units.txt and vara.uni as the row needs them
@@ -240,6 +247,14 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
          ASSERT_EQ(::mkfifo((dir / "vara.uni").c_str(), 0644), 0);
        },
        7, "Error opening output file!", "vozavav: vara.uni: Not a regular file"},
+      {"the table is a link whose target makes its path too long to hold",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_directory(dir / "d");
+         fs::create_symlink(std::string(4094, 'x'), dir / "d" / "v");
+         fs::create_symlink("d/v", dir / "vara.uni");
+       },
+       7, "Error opening output file!", "vozavav: d/v: File name too long"},
       {"the table is a link to itself",
        [](const fs::path& dir) {
          makeUnits(dir);
@@ -292,6 +307,23 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
        },
        7, "Error opening output file!",
        "vozavav: cannot create a temporary file in gone/: No such file or directory"},
+      // A link's target is shown escaped, and the reason stays one line.
+      {"the table links into a missing directory whose name holds controls",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_symlink(std::string(HostileName) + "/vara.uni", dir / "vara.uni");
+       },
+       7, "Error opening output file!",
+       "vozavav: cannot create a temporary file in "
+       "gone<U+001B>]0;PWNED<U+0007><U+001B>[31m<U+000A><U+202E>/: No such file or directory"},
+      {"the table links to a directory whose name holds controls",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         fs::create_directory(dir / HostileName);
+         fs::create_symlink(HostileName, dir / "vara.uni");
+       },
+       7, "Error opening output file!",
+       "vozavav: gone<U+001B>]0;PWNED<U+0007><U+001B>[31m<U+000A><U+202E>: Is a directory"},
       {"the definition file is a directory: it opens, but cannot be read",
        [](const fs::path& dir) {
          fs::create_directory(dir / "units.txt");
@@ -486,13 +518,38 @@ TEST(EndToEndTest, InterruptedRunRemovesItsTemporaryFile) {
   }
 }
 
+TEST(EndToEndTest, OtherEndingSignalsActOnceTheTemporaryFileIsGone) {
+  // The rest of the signals whose default action ends the process: they wait
+  // for the new table to take its place, then end the run.
+  const SignalCase cases[] = {
+#ifdef SIGSTKFLT
+      {"SIGSTKFLT", SIGSTKFLT},
+#endif
+      {"SIGRTMIN", SIGRTMIN},
+      {"SIGRTMAX", SIGRTMAX},
+      {"signal 32, kept by the C library", 32},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir / "vara.uni", "an older table");
+    HeldRun held(dir, RunOptions());
+    ASSERT_EQ(::kill(held.pid(), c.number), 0);
+    const ProgramRun run = held.finish();
+    EXPECT_EQ(run.status, 128 + c.number);
+    EXPECT_EQ(readFile(dir / "vara.uni"), "");  // the new, empty table
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
+  }
+}
+
 TEST(EndToEndTest, SignalIgnoredWhenTheRunStartsStaysIgnored) {
   TempDir dir;
   writeFile(dir / "vara.uni", "an older table");
   RunOptions options;
-  options.ignoredSignals = {SIGHUP};  // as nohup starts it
+  options.ignoredSignals = {SIGHUP, SIGRTMIN};  // as nohup starts it, and another
   HeldRun held(dir, options);
   ASSERT_EQ(::kill(held.pid(), SIGHUP), 0);
+  ASSERT_EQ(::kill(held.pid(), SIGRTMIN), 0);
   const ProgramRun run = held.finish();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, normalTranscript({}, "0 units in 0 categories"));

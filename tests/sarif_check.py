@@ -36,7 +36,8 @@ def every_kind_files():
              b"1,5 \xc3\xa9\r\n5\tm\xc3\xa8tre\r\n1.5.2 x\r\n1e x\r\n1e4999 x\r\n"
              b"1e400 x\r\n5\r\n"
              b"1 \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 x\r\n"
-             b"2  zwei\r\n3 \r\n4 000 g\r\n5 a\x01b\r\n6 " + b"\xc3\xa9" * 150 + b"\r\n"
+             b"2  zwei\r\n3 \r\n4 000 g\r\n5 a\x01b\r\n7 a\xc2\x9bb\r\n"
+             b"6 " + b"\xc3\xa9" * 150 + b"\r\n"
              b"1e-400 null\r\n1e-310 winzig\r\n +7 sieben\r\n"
              b"0 Leer\r\n0 Gr\xc3\xb6\xc3\x9fe\r\n1 g\r\n2 g\r\n"
              b"3 x\r4 y\r\n"                            # lone-cr

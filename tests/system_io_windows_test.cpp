@@ -10,6 +10,18 @@
 namespace vozavav {
 namespace {
 
+std::string narrowed(const std::wstring& wide) {
+  std::string bytes(wide.size() * 3, '\0');
+  bytes.resize(narrow(wide.data(), wide.size(), bytes.data(), bytes.size()));
+  return bytes;
+}
+
+std::wstring widened(const std::string& bytes) {
+  std::wstring wide(bytes.size() * 2 + 1, L'\0');
+  wide.resize(widen(bytes, wide.data(), wide.size()));
+  return wide;
+}
+
 struct NameCase {
   const char* why;
   std::wstring wide;
@@ -32,8 +44,8 @@ TEST(SystemIoWindowsTest, NamesTravelBothWaysUnpairedSurrogatesIncluded) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(narrow(c.wide.data(), c.wide.size()), c.bytes);
-    EXPECT_EQ(widen(c.bytes.c_str()), c.wide);
+    EXPECT_EQ(narrowed(c.wide), c.bytes);
+    EXPECT_EQ(widened(c.bytes), c.wide);
   }
 }
 
@@ -49,8 +61,25 @@ TEST(SystemIoWindowsTest, BytesThatAreNoCharacterWidenToReplacementCharacters) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(widen(c.bytes.c_str()), c.wide);
+    EXPECT_EQ(widened(c.bytes), c.wide);
   }
+}
+
+// A name too long for its buffer is refused whole, never cut.
+TEST(SystemIoWindowsTest, NamesThatDoNotFitAreRefused) {
+  wchar_t wide[4];
+  EXPECT_EQ(widen("abc", wide, 4), 3U);
+  EXPECT_EQ(widen("abcd", wide, 4), 4U);                // no room for the null
+  EXPECT_EQ(widen("ab\xf0\x9f\x98\x80", wide, 4), 4U);  // no room for the pair
+  char bytes[3];
+  EXPECT_EQ(narrow(L"\x4E2D", 1, bytes, 3), 3U);
+  EXPECT_EQ(narrow(L"a\x4E2D", 2, bytes, 3), 4U);
+
+  static WidePath path;
+  EXPECT_TRUE(path.assign(std::string(MaxWidePath - 1, 'a')));
+  EXPECT_EQ(path.size(), MaxWidePath - 1);
+  EXPECT_FALSE(path.assign(std::string(MaxWidePath, 'a')));
+  EXPECT_TRUE(path.empty());
 }
 
 }  // namespace

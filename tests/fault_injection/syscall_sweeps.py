@@ -250,23 +250,29 @@ TEMPORARY_CREATED = re.compile(rf'^\d+, "{TEMPORARY_PATTERN}", [^,]*O_CREAT[^,]*
 
 
 def check_creation_mode(checks, binary, scratch):
-    """The temporary file is created with no permission bit the table it
-    replaces lacks, so that no other user can open it meanwhile."""
-    umask = 0o022  # as the tests run
-    for table_mode in (0o600, 0o640):
+    """The temporary file is created open to its owner alone, whatever the
+    table it replaces allows, and gets that table's owner and group before
+    its permissions: no other user can open it meanwhile, not even a member
+    of the group it was created with."""
+    for table_mode in (0o600, 0o640, 0o666):
         case = f"temporary file created for a table of mode {table_mode:o}"
         directory = make_directory(scratch, SCENARIOS["small"])
         os.chmod(os.path.join(directory, "vara.uni"), table_mode)
         log_path = os.path.join(scratch, "mode.log")
-        run = run_converter(checks, binary, directory, strace(log_path, "-e", "trace=openat"))
+        run = run_converter(checks, binary, directory,
+                            strace(log_path, "-e", "trace=openat,fchown,fchmod"))
         checks.expect(run.status == 0, case, "the traced run failed: " + run.describe())
-        modes = [int(match.group(1), 8) for match in
-                 (TEMPORARY_CREATED.match(arguments)
-                  for name, arguments, _ in trace_calls(log_path)) if match]
-        if checks.expect(len(modes) == 1, case, f"not one temporary file created: {modes!r}"):
-            created = modes[0] & ~umask
-            checks.expect(created & ~table_mode == 0, case,
-                          f"created with mode {created:o}, wider than the table's {table_mode:o}")
+        calls = trace_calls(log_path)
+        created = [(index, int(match.group(1), 8)) for index, match in
+                   enumerate(TEMPORARY_CREATED.match(arguments) if name == "openat" else None
+                             for name, arguments, _ in calls) if match]
+        if checks.expect(len(created) == 1, case, f"not one temporary file created: {created!r}"):
+            index, mode = created[0]
+            checks.expect(mode & 0o077 == 0, case,
+                          f"created with mode {mode:o}, open to more than its owner")
+            later = [name for name, _, _ in calls[index + 1:] if name in ("fchown", "fchmod")]
+            checks.expect(later == ["fchown", "fchmod"], case,
+                          f"not its owner, then its mode: {later!r}")
         final = os.stat(os.path.join(directory, "vara.uni")).st_mode & 0o7777
         checks.expect(final == table_mode, case, f"the new table has mode {final:o}")
 

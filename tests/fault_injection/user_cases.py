@@ -7,12 +7,13 @@ import os
 import pwd
 import shutil
 import stat
+import struct
 import subprocess
 import tempfile
 import time
 
-from .runner import (OUTPUT_NOT_CREATED, SCENARIOS, Unavailable, lines, reference_run,
-                     run_converter)
+from .runner import (INPUT_NOT_FOUND, OUTPUT_NOT_CREATED, SCENARIOS, Unavailable, lines,
+                     reference_run, run_converter)
 from .environment_cases import snapshot
 
 PERMISSION_DENIED = b"vozavav: vara.uni: Permission denied"
@@ -259,7 +260,11 @@ def check_ownership(checks, binary, users, base, reference):
         ("B, in A's group, replaces A's table", b, a, b, a, a, 0o664, (b, a, 0o664)),
         ("B, in A's group, replaces A's set-group-ID table", b, a, b, a, a, 0o2775,
          (b, a, 0o775)),
-        ("B replaces A's table, not in A's group", b, None, b, a, a, 0o666, (b, b, 0o666)),
+        # A group that cannot be kept gets no permission at all, rather than
+        # the old group's.
+        ("B replaces A's table, not in A's group", b, None, b, a, a, 0o666, (b, b, 0o606)),
+        ("A replaces their own table of B's group, not in B's group", a, None, a, a, b, 0o660,
+         (a, a, 0o600)),
     ]
     for why, runner, group, folder_owner, owner, table_group, mode, expected in cases:
         directory = make_folder(base, folder_owner, 0o755)
@@ -279,6 +284,81 @@ def check_ownership(checks, binary, users, base, reference):
         checks.expect(got == want, why,
                       f"the new table has owner {got[0]}, group {got[1]}, mode {got[2]:o}; "
                       f"want {want[0]}, {want[1]}, {want[2]:o}")
+
+
+ACL_NAME = "system.posix_acl_access"
+
+
+def acl_bytes(*entries):
+    """An access control list as its extended attribute holds it."""
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
+
+
+def check_access_control_lists(checks, binary, users, base, reference):
+    """The new table keeps the old one's access control list; where the
+    group cannot be kept, the list's entry for the file's own group gives
+    nothing, and every other entry stays."""
+    a, b = users.a, users.b
+    undefined = 0xFFFFFFFF
+
+    def acl(own_group):
+        # Owner rw-, the file's own group as given, group A r--, mask r--.
+        return acl_bytes((0x01, 6, undefined), (0x04, own_group, undefined),
+                         (0x08, 4, a.pw_gid), (0x10, 4, undefined), (0x20, 0, undefined))
+
+    cases = [
+        # (why, who runs, the old list, the new list)
+        ("root replaces B's table with a list", pwd.getpwuid(0), acl(4), acl(4)),
+        ("B replaces their table of A's group, not in it", b, acl(4), acl(0)),
+    ]
+    for why, runner, old, new in cases:
+        directory = make_folder(base, b, 0o755)
+        make_file(os.path.join(directory, "units.txt"), b, 0o644, SCENARIOS["small"])
+        table = os.path.join(directory, "vara.uni")
+        make_file(table, b, 0o640)
+        os.chown(table, b.pw_uid, a.pw_gid)  # A's group, which B is not in
+        try:
+            os.setxattr(table, ACL_NAME, old)
+        except OSError as refused:
+            raise Unavailable(f"the scratch file system keeps no access control lists: {refused}")
+        prefix = [] if runner.pw_uid == 0 else users.running_as(runner)
+        run = run_converter(checks, binary, directory, prefix)
+        checks.expect(run.status == 0 and run.table == reference.table and run.extras == [], why,
+                      "failed: " + run.describe())
+        got = os.getxattr(table, ACL_NAME) if ACL_NAME in os.listxattr(table) else b""
+        checks.expect(got == new, why, f"the new table's list is {got.hex()}, not {new.hex()}")
+
+
+def check_planted_input(checks, binary, users, base, reference):
+    """units.txt is read under the rule that the table is written under: a
+    link another user planted in a shared sticky directory is not followed,
+    so root cannot be made to copy a file only root may read into a table
+    that anyone may read. A link of one's own is followed."""
+    a, b = users.a, users.b
+    root = pwd.getpwuid(0)
+    cases = [
+        # (why, who runs, the link's owner, refused)
+        ("root reads A's planted units.txt", root, a, True),
+        ("B reads A's planted units.txt", b, a, True),
+        ("B reads a units.txt link of their own", b, b, False),
+    ]
+    for why, runner, planter, refused in cases:
+        secret = make_folder(base, runner, 0o700)
+        make_file(os.path.join(secret, "definitions"), runner, 0o600, SCENARIOS["small"])
+        shared = make_folder(base, root, 0o1777)
+        make_link(os.path.join(secret, "definitions"), os.path.join(shared, "units.txt"), planter)
+        make_file(os.path.join(shared, "vara.uni"), runner, 0o644)
+        before = snapshot(shared)
+        prefix = [] if runner is root else users.running_as(runner)
+        run = run_converter(checks, binary, shared, prefix)
+        if refused:
+            reason = b"vozavav: units.txt: Permission denied\r\n"
+            checks.expect(run.status == 1 and lines(run.out)[-1:] == [INPUT_NOT_FOUND]
+                          and run.err == reason and snapshot(shared) == before, why,
+                          f"expected {INPUT_NOT_FOUND!r} and {reason!r}: {run.describe()}")
+        else:
+            checks.expect(run.status == 0 and run.out == reference.out and run.err == b""
+                          and run.table == reference.table, why, "failed: " + run.describe())
 
 
 def check_unreadable_directories(checks, binary, users, base, reference):
@@ -323,5 +403,7 @@ def run_users(checks, binary, scratch):
         check_planted_directory_links(checks, binary, users, base, reference)
         check_sticky_replacement(checks, binary, users, base, reference)
         check_ownership(checks, binary, users, base, reference)
+        check_access_control_lists(checks, binary, users, base, reference)
+        check_planted_input(checks, binary, users, base, reference)
         check_unreadable_directories(checks, binary, users, base, reference)
     print(f"ran {checks.runs} converter runs")

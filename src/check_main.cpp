@@ -1,7 +1,0 @@
-#include "check_run.h"
-#include "system_io.h"
-
-int main(int argc, char** argv) {
-  return vozavav::runCheck(vozavav::commandLineArguments(argc, argv), vozavav::standardOutput(),
-                           vozavav::standardError());
-}

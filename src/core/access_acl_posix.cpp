@@ -1,0 +1,83 @@
+#include "access_acl_posix.h"
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+#include <charconv>
+#include <cstddef>
+#include <string_view>
+
+#include "fixed_text.h"
+
+namespace vozavav {
+namespace {
+
+// An access control list, as the extended attribute that holds it: a
+// version word, then entries of a tag, permission bits and an id, each
+// little-endian. The entry of the file's own group is the one with tag 4.
+constexpr char AccessAclName[] = "system.posix_acl_access";
+constexpr std::size_t AclHeaderSize = 4;
+constexpr std::size_t AclEntrySize = 8;
+constexpr unsigned AclGroupObject = 4;
+
+// The old file's access control list, if it has one, read into `bytes`
+// through its directory, open as `directory`: /proc/self/fd names that
+// directory wherever it has moved. Returns its size, or 0 if there is none,
+// or it cannot be read (no /proc, no extended attributes, more than fit).
+std::size_t readAccessAcl(int directory, const char* name, char* bytes, std::size_t capacity) {
+#if defined(__linux__)
+  // Built by hand: formatted printing would bring in more of the C
+  // library than the rest of the run uses.
+  FixedText<64 + 256> path;  // on the stack: a static would be a page of its own
+  char number[16];
+  const std::to_chars_result digits = std::to_chars(number, number + sizeof number, directory);
+  const std::string_view directoryNumber(number, static_cast<std::size_t>(digits.ptr - number));
+  if (!path.assign({"/proc/self/fd/", directoryNumber, "/", name})) return 0;
+  const ssize_t size = ::lgetxattr(path.c_str(), AccessAclName, bytes, capacity);
+  return size > 0 ? static_cast<std::size_t>(size) : 0;
+#else
+  static_cast<void>(directory);
+  static_cast<void>(name);
+  static_cast<void>(bytes);
+  static_cast<void>(capacity);
+  return 0;
+#endif
+}
+
+// Takes every permission from the file's own group in the access control
+// list `bytes`, for a file whose group is no longer the old file's.
+void clearGroupObject(char* bytes, std::size_t size) {
+  for (std::size_t at = AclHeaderSize; at + AclEntrySize <= size; at += AclEntrySize) {
+    const unsigned tag = static_cast<unsigned char>(bytes[at]) |
+                         static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1]) << 8U);
+    if (tag == AclGroupObject) {
+      bytes[at + 2] = 0;
+      bytes[at + 3] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+// Gives `fd` the access control list of the file `name` in `directory`, if
+// it has one and the file system takes it, with the file's own group left
+// with no permission unless `groupKept`. Returns whether it did: the list
+// then also set the permission bits.
+bool copyAccessAcl(int fd, int directory, const char* name, bool groupKept) {
+#if defined(__linux__)
+  static char bytes[65536];  // the most an extended attribute holds; touched only as filled
+  const std::size_t size = readAccessAcl(directory, name, bytes, sizeof bytes);
+  if (size == 0) return false;
+  if (!groupKept) clearGroupObject(bytes, size);
+  return ::fsetxattr(fd, AccessAclName, bytes, size, 0) == 0;
+#else
+  static_cast<void>(fd);
+  static_cast<void>(directory);
+  static_cast<void>(name);
+  static_cast<void>(groupKept);
+  return false;
+#endif
+}
+
+}  // namespace vozavav

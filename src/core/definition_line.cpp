@@ -1,0 +1,66 @@
+#include "definition_line.h"
+
+#include "fixed_text.h"
+#include "number_field.h"
+
+namespace vozavav {
+namespace {
+
+LineFault faultOf(NumberStatus status) {
+  switch (status) {
+    case NumberStatus::Ok: break;
+    case NumberStatus::UnexpectedByte: return LineFault::UnexpectedByte;
+    case NumberStatus::MissingDigits: return LineFault::MissingDigits;
+    case NumberStatus::ExponentOutOfRange: return LineFault::ExponentOutOfRange;
+    case NumberStatus::Overflow: return LineFault::Overflow;
+  }
+  return LineFault::None;
+}
+
+DefinitionLine wrongLine(LineFault fault, std::size_t position) {
+  DefinitionLine result;
+  result.kind = LineKind::Wrong;
+  result.fault = fault;
+  result.position = position;
+  return result;
+}
+
+}  // namespace
+
+DefinitionLine classifyLine(std::string_view line) {
+  DefinitionLine result;
+  if (line.empty() || line.front() < '0' || line.front() > '9') return result;
+
+  // Without a space the whole line is read as the number field: a byte that
+  // breaks the syntax is the better answer, and any other field, even a value
+  // out of range, just lacks its space. In the converter, parseNumberField is
+  // called from this one place, which lets the compiler inline it.
+  const std::size_t separator = line.find(' ');
+  const NumberField number = parseNumberField(sliceOf(line, 0, separator));
+  if (separator == std::string_view::npos) {
+    return number.status == NumberStatus::UnexpectedByte
+               ? wrongLine(LineFault::UnexpectedByte, number.position)
+               : wrongLine(LineFault::NoSpace, line.size());
+  }
+  if (number.status != NumberStatus::Ok) return wrongLine(faultOf(number.status), number.position);
+  result.name = sliceOf(line, separator + 1, MaxNameLength);
+  result.factor = number.value;
+  result.kind = number.value == 0.0 ? LineKind::Category : LineKind::Unit;
+  return result;
+}
+
+TableLimit storeDefinition(UnitTable& table, const DefinitionLine& line) {
+  switch (line.kind) {
+    case LineKind::Ignored:
+    case LineKind::Wrong: break;
+    case LineKind::Category:
+      if (!table.addCategory(line.name)) return TableLimit::Categories;
+      break;
+    case LineKind::Unit:
+      if (!table.addUnit(line.name, line.factor)) return TableLimit::Units;
+      break;
+  }
+  return TableLimit::None;
+}
+
+}  // namespace vozavav

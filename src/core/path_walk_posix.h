@@ -1,0 +1,61 @@
+// Following a path to the file it finally names, one name at a time, each
+// looked up in a directory already open, so that every symbolic link on the
+// way is examined before it is followed and nothing that happens to the path
+// meanwhile changes where the walk ends. Used to find the file a replacement
+// writes, and to open files for reading. POSIX only.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string_view>
+
+#include "system_io.h"
+
+namespace vozavav {
+
+// The effective user, as the kernel recorded it when the program started.
+uid_t effectiveUser();
+
+// Where a path finally leads: the directory that holds its last name, open
+// to create, rename and flush files in, and the file there, if there is one.
+struct WalkedPath {
+  int directory = -1;
+  bool directoryReadable = false;  // and so may be flushed
+  bool exists = false;
+  struct stat status {};  // if it exists; a symbolic link only if atOpenFileLink
+  // The walk stopped at a link of /proc that names an open file, not a path
+  // (/proc/self/fd/0, which /dev/stdin leads to): only the kernel can follow
+  // it. Never in a directory that anyone may write to.
+  bool atOpenFileLink = false;
+};
+
+// What a walk is for: replacing the file, or reading it, which may go on
+// through a link to an open file.
+enum class WalkPurpose { Replacing, Reading };
+
+// The last name in `path`, null-terminated: "dir/name" -> "name"; "dir/" ->
+// "." (the directory itself).
+const char* lastNameOf(const PathText& path);
+
+// "dir/name" -> "dir/", "name" -> "".
+std::string_view directoryPartOf(std::string_view path);
+
+// Follows the symbolic links in `path` to the file they finally name, and
+// sets `path` to that file's path (a link's target taking the link's place:
+// "dir/" + "../other/file") and `walked` to where it is, with its directory
+// open (the caller closes it). A symbolic link is followed only where
+// Linux's fs.protected_symlinks would follow it, whatever that setting says
+// here: one in a sticky directory that anyone may write to (/tmp) must
+// belong to the effective user or to the directory's owner. At most 40 links
+// are followed, as the kernel allows.
+//
+// Returns false with `failure` saying why: a link that may not be followed
+// (EACCES, naming the link); a directory that cannot be opened (naming it,
+// as creatingTemporaryFile); a link that cannot be read, too many links, or
+// a path too long for MaxPathBytes (naming the path). `walked.directory` is
+// closed then.
+bool walkPath(PathText& path, WalkedPath& walked, FileError& failure,
+              WalkPurpose purpose = WalkPurpose::Replacing);
+
+}  // namespace vozavav

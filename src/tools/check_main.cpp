@@ -1,0 +1,8 @@
+#include "check_run.h"
+#include "system_io.h"
+#include "tool_command.h"
+
+int main(int argc, char** argv) {
+  return vozavav::runCheck(vozavav::commandLineArguments(argc, argv), vozavav::standardOutput(),
+                           vozavav::standardError());
+}

@@ -1,0 +1,206 @@
+#include "tool_command.h"
+
+#if defined(_WIN32)
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>  // after windows.h, which it needs
+// clang-format on
+
+#include <cwchar>
+
+#include "system_io_windows.h"
+#endif
+
+#include <algorithm>
+#include <utility>
+
+#include "exit_status.h"
+#include "version.h"
+#include "visible_text.h"
+
+namespace vozavav {
+
+bool ToolCommand::has(std::string_view option) const {
+  return std::any_of(given.begin(), given.end(), [&](const Option& o) { return o.name == option; });
+}
+
+std::string_view ToolCommand::valueOf(std::string_view option) const {
+  std::string_view value;
+  for (const Option& o : given) {
+    if (o.name == option) value = o.value;
+  }
+  return value;
+}
+
+namespace {
+
+// The option of `options` that `argument` gives, with its value: "--strict"
+// given as itself, "--color=" as "--color=VALUE", "--color[=]" as either.
+// `known` stays false for none; `valueMissing` is set for a valued option
+// given without "=".
+struct OptionMatch {
+  bool known = false;
+  bool valueMissing = false;
+  ToolCommand::Option option;
+};
+
+OptionMatch matchOption(std::string_view argument,
+                        std::initializer_list<std::string_view> options) {
+  OptionMatch match;
+  constexpr std::string_view OptionalValue = "[=]";
+  for (const std::string_view option : options) {
+    const bool valueOptional = option.size() > OptionalValue.size() &&
+                               option.substr(option.size() - OptionalValue.size()) == OptionalValue;
+    if (valueOptional) {
+      const std::string_view name = option.substr(0, option.size() - OptionalValue.size());
+      if (argument == name) {
+        match.known = true;
+        match.option.name = name;
+        return match;
+      }
+      if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
+          argument[name.size()] == '=') {
+        match.known = true;
+        match.option = {name, argument.substr(name.size() + 1), true};
+        return match;
+      }
+      continue;
+    }
+    if (option.back() != '=') {
+      if (argument == option) {
+        match.known = true;
+        match.option.name = option;
+        return match;
+      }
+      continue;
+    }
+    const std::string_view name = option.substr(0, option.size() - 1);
+    if (argument == name) {
+      match.valueMissing = true;
+      match.option.name = name;
+      return match;
+    }
+    if (argument.substr(0, option.size()) == option) {
+      match.known = true;
+      match.option = {name, argument.substr(option.size()), true};
+      return match;
+    }
+  }
+  return match;
+}
+
+}  // namespace
+
+ToolCommand readToolCommand(const std::vector<std::string>& arguments,
+                            std::initializer_list<std::string_view> options, FileArguments files) {
+  ToolCommand command;
+  bool optionsEnded = false;
+  const auto refuse = [&](std::string refusal) {
+    command.action = ToolCommand::Action::Refuse;
+    command.refusal = std::move(refusal);
+    return command;
+  };
+  for (const std::string& argument : arguments) {
+    const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+    if (isOption && (argument == "-h" || argument == "--help")) {
+      command.action = ToolCommand::Action::ShowUsage;
+      return command;
+    }
+    if (isOption && argument == "--version") {
+      command.action = ToolCommand::Action::ShowVersion;
+      return command;
+    }
+    if (isOption && argument == "--") {
+      optionsEnded = true;
+    } else if (isOption) {
+      const OptionMatch match = matchOption(argument, options);
+      if (match.valueMissing) {
+        std::string refusal = "option '" + argument + "' needs a value: ";
+        refusal += argument;
+        refusal += "=VALUE";
+        return refuse(std::move(refusal));
+      }
+      if (!match.known) return refuse("unknown option '" + visibleText(argument) + "'");
+      command.given.push_back(match.option);
+    } else if (command.path != nullptr && files == FileArguments::AtMostOne) {
+      return refuse("more than one file given");
+    } else {
+      if (command.path == nullptr) command.path = argument.c_str();
+      command.paths.push_back(argument.c_str());
+    }
+  }
+  return command;
+}
+
+std::string visibleText(std::string_view bytes) {
+  std::string text;
+  appendVisibleText(text, bytes);
+  return text;
+}
+
+void writeToolError(FileHandle errFd, std::string_view program, const std::string& message) {
+  const std::string line = std::string(program) + ": " + message + "\n";
+  static_cast<void>(writeAll(errFd, line.data(), line.size()));  // nowhere left to report it
+}
+
+void writeToolFileError(FileHandle errFd, std::string_view program, std::string_view file,
+                        const std::string& message) {
+  writeToolError(errFd, program, visibleText(file) + ": " + message);
+}
+
+int refuseToolCommand(FileHandle errFd, std::string_view program, const std::string& refusal) {
+  const std::string text = std::string(program) + ": " + refusal + "\nTry '" +
+                           std::string(program) + " --help' for more information.\n";
+  static_cast<void>(writeAll(errFd, text.data(), text.size()));  // as writeToolError
+  return ExitTrouble;
+}
+
+bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,
+                   std::string_view usage) {
+  if (writeAll(outFd, usage.data(), usage.size())) return true;
+  writeToolError(errFd, program,
+                 std::string("cannot write the usage: ") + systemErrorText(lastSystemError()));
+  return false;
+}
+
+std::string versionText(std::string_view program) {
+  return std::string(program) + std::string(versionDetails());
+}
+
+std::string systemErrorText(SystemError error) { return std::string(describeSystemError(error)); }
+
+#if defined(_WIN32)
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  // argv holds the arguments in the ANSI code page, which cannot spell every
+  // name; the UTF-16 command line can.
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) {
+    const std::size_t length = std::wcslen(wide[i]);
+    std::string argument(length * 3, '\0');  // three bytes a unit always do
+    argument.resize(narrow(wide[i], length, argument.data(), argument.size()));
+    arguments.push_back(std::move(argument));
+  }
+  static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
+  // "/?" alone asks for help, as it does of Windows' own commands.
+  if (arguments.size() == 1 && arguments.front() == "/?") arguments.front() = "--help";
+  return arguments;
+}
+#else
+// As given: a POSIX file name is bytes.
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+#endif
+
+bool showToolVersion(FileHandle outFd, FileHandle errFd, std::string_view program) {
+  const std::string text = versionText(program);
+  if (writeAll(outFd, text.data(), text.size())) return true;
+  writeToolError(errFd, program,
+                 std::string("cannot write the version: ") + systemErrorText(lastSystemError()));
+  return false;
+}
+
+}  // namespace vozavav

@@ -1,0 +1,95 @@
+// The command line that the programs share: options, "--", "-h"/"--help",
+// "--version" and files; and how such a program speaks on its error stream.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system_io.h"
+
+namespace vozavav {
+
+// The command line's arguments, the program name excluded, as UTF-8 on
+// Windows (so that any Unicode file name comes through) and as given on POSIX.
+// On Windows "/?" alone is read as "--help", as Windows' own commands take it.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// describeSystemError()'s text, kept.
+std::string systemErrorText(SystemError error);
+
+// A FILE argument of "-" names the standard input; a file of that name is
+// still reached as "./-".
+constexpr std::string_view StandardInputArgument = "-";
+
+struct ToolCommand {
+  enum class Action { Run, ShowUsage, ShowVersion, Refuse };
+  struct Option {
+    std::string_view name;   // as the tool lists it, without "=": "--color"
+    std::string_view value;  // what follows "=", for an option that takes one
+    bool hasValue = false;   // "=" was given, even with nothing after it
+  };
+  Action action = Action::Run;
+  const char* path = nullptr;      // the first file named, or nullptr for the tool's default
+  std::vector<const char*> paths;  // every file named, in order
+  std::vector<Option> given;       // the tool's own options, in the order given
+  std::string refusal;             // with Refuse: what is wrong with the command line
+
+  bool has(std::string_view option) const;
+  // The value of the last `option` given, or empty.
+  std::string_view valueOf(std::string_view option) const;
+};
+
+// How many files a tool takes.
+enum class FileArguments { AtMostOne, Many };
+
+// Reads a command line (program name excluded) argument by argument, and
+// stops at the first that decides: "-h" or "--help" asks for the usage,
+// "--version" for the version; an argument of two or more bytes beginning
+// with "-" must be one of `options` or is refused as unknown (the refusal
+// quotes it as visibleText() shows it). An option listed
+// with a trailing "=" ("--color=") takes a value, given after "=" in the same
+// argument, and is refused without one; one listed with a trailing "[=]"
+// ("--color[=]") may be given with a value or without. With
+// FileArguments::AtMostOne a second file is refused. "--" ends the options, so
+// that the next argument may name a file beginning with "-". The returned
+// paths and values point into `arguments`.
+ToolCommand readToolCommand(const std::vector<std::string>& arguments,
+                            std::initializer_list<std::string_view> options,
+                            FileArguments files = FileArguments::AtMostOne);
+
+// `bytes` from outside the program (a file name, an argument, a name in a
+// table) as VisibleText (visible_text.h) shows them, for a message.
+std::string visibleText(std::string_view bytes);
+
+// Writes "PROGRAM: MESSAGE" and a line end to `errFd`. If even that fails
+// there is nowhere left to report it; the tool's exit status tells of the
+// failure.
+void writeToolError(FileHandle errFd, std::string_view program, const std::string& message);
+
+// Writes "PROGRAM: FILE: MESSAGE", FILE shown as visibleText() shows it, as
+// writeToolError() does.
+void writeToolFileError(FileHandle errFd, std::string_view program, std::string_view file,
+                        const std::string& message);
+
+// Writes the refusal as one line, then "Try 'PROGRAM --help' for more
+// information.", to `errFd`, and returns the exit status of a wrong command
+// line, ExitTrouble.
+int refuseToolCommand(FileHandle errFd, std::string_view program, const std::string& refusal);
+
+// Writes the usage to `outFd`. Returns false, with a message on `errFd`, if
+// that fails.
+bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,
+                   std::string_view usage);
+
+// The version text of `program`: "PROGRAM (vozavav) VERSION", with the
+// project's one version, then the copyright line of the licence and the
+// licence's name, each line ended by "\n".
+std::string versionText(std::string_view program);
+
+// Writes versionText(program) to `outFd`. Returns false, with a message on
+// `errFd`, if that fails.
+bool showToolVersion(FileHandle outFd, FileHandle errFd, std::string_view program);
+
+}  // namespace vozavav
