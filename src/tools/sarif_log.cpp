@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "check_rules.h"
 #include "tool_command.h"
@@ -37,9 +39,6 @@ std::string jsonString(std::string_view text) {
   return json + "\"";
 }
 
-// {"text": TEXT}, a SARIF message or description.
-std::string textObject(std::string_view text) { return "{\"text\": " + jsonString(text) + "}"; }
-
 // The version as SemVer has it: "1.23" is "1.23.0".
 std::string semanticVersion(std::string_view version) {
   std::string semantic(version);
@@ -72,21 +71,65 @@ std::string percentEncoded(std::string_view path) {
   return encoded;
 }
 
-std::string levelOf(Severity severity) {
-  return severity == Severity::Error ? "\"error\"" : "\"warning\"";
+// A JSON object, written member by member: {"name": value, ...}.
+class JsonObject {
+ public:
+  // A member whose value is the JSON text `json`.
+  JsonObject& raw(std::string_view name, std::string_view json) {
+    text_ += text_.size() > 1 ? ", " : "";
+    text_ += jsonString(name);
+    text_ += ": ";
+    text_ += json;
+    return *this;
+  }
+  JsonObject& string(std::string_view name, std::string_view value) {
+    return raw(name, jsonString(value));
+  }
+  JsonObject& number(std::string_view name, long long value) {
+    return raw(name, std::to_string(value));
+  }
+  JsonObject& boolean(std::string_view name, bool value) {
+    return raw(name, value ? "true" : "false");
+  }
+  // A member holding a SARIF message: {"text": TEXT}.
+  JsonObject& message(std::string_view name, std::string_view text) {
+    return raw(name, JsonObject().string("text", text).json());
+  }
+
+  std::string json() const { return text_ + "}"; }
+
+ private:
+  std::string text_ = "{";
+};
+
+// A JSON array of the JSON texts `items`, each on a line of its own after
+// `indent` when `indent` is given.
+std::string jsonArray(const std::vector<std::string>& items, std::string_view indent = {}) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) json += ",";
+    json += indent.empty() ? (i > 0 ? " " : "") : "\n" + std::string(indent);
+    json += items[i];
+  }
+  return json + "]";
+}
+
+std::string_view levelOf(Severity severity) {
+  return severity == Severity::Error ? "error" : "warning";
 }
 
 // The region that `edit` of line `line` replaces, in code point columns of
 // the line's bytes read, `text`: up to the start of the next line for the
 // line end that it replaces.
 std::string deletedRegion(long long line, std::string_view text, const LineEdit& edit) {
-  std::string region = "{\"startLine\": " + std::to_string(line) + ", \"startColumn\": " +
-                       std::to_string(codePointColumn(text, edit.offset + 1));
+  JsonObject region;
+  region.number("startLine", line)
+      .number("startColumn", static_cast<long long>(codePointColumn(text, edit.offset + 1)));
   if (edit.purpose == EditPurpose::WriteLineFeed) {
-    return region + ", \"endLine\": " + std::to_string(line + 1) + ", \"endColumn\": 1}";
+    return region.number("endLine", line + 1).number("endColumn", 1).json();
   }
-  return region + ", \"endColumn\": " +
-         std::to_string(codePointColumn(text, edit.offset + edit.length + 1)) + "}";
+  const std::size_t end = codePointColumn(text, edit.offset + edit.length + 1);
+  return region.number("endColumn", static_cast<long long>(end)).json();
 }
 
 }  // namespace
@@ -120,114 +163,115 @@ std::string fileUri(std::string_view path) {
 }
 
 void SarifLog::begin() {
-  const std::string version(projectVersion());
-  out_.writeLines(
-      "{\n"
-      "  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
-      "  \"version\": \"2.1.0\",\n"
-      "  \"runs\": [\n"
-      "    {\n"
-      "      \"tool\": {\n"
-      "        \"driver\": {\n"
-      "          \"name\": \"vozavav-check\",\n"
-      "          \"version\": " +
-      jsonString(version) + ",\n          \"semanticVersion\": " +
-      jsonString(semanticVersion(version)) + ",\n          \"rules\": [\n");
-  const auto& rules = checkRules();
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    const RuleDescription& rule = rules[i];
-    out_.writeLines("            {\"id\": " + jsonString(rule.name) +
-                    ", \"shortDescription\": " + textObject(rule.summary) +
-                    ", \"fullDescription\": " + textObject(rule.description) +
-                    ", \"defaultConfiguration\": {\"level\": " + levelOf(rule.severity) +
-                    "}, \"properties\": {\"fixable\": " + (rule.fixable ? "true" : "false") + "}}" +
-                    (i + 1 < rules.size() ? ",\n" : "\n"));
+  const std::string_view version = projectVersion();
+  std::vector<std::string> rules;
+  for (const RuleDescription& rule : checkRules()) {
+    rules.push_back(JsonObject()
+                        .string("id", rule.name)
+                        .message("shortDescription", rule.summary)
+                        .message("fullDescription", rule.description)
+                        .raw("defaultConfiguration",
+                             JsonObject().string("level", levelOf(rule.severity)).json())
+                        .raw("properties", JsonObject().boolean("fixable", rule.fixable).json())
+                        .json());
   }
-  out_.writeLines(
-      "          ]\n"
-      "        }\n"
-      "      },\n"
-      "      \"columnKind\": \"unicodeCodePoints\",\n"
-      "      \"newlineSequences\": [\"\\r\\n\", \"\\n\", \"\\r\"],\n"
-      "      \"results\": [\n");
+  const std::string driver = JsonObject()
+                                 .string("name", "vozavav-check")
+                                 .string("version", version)
+                                 .string("semanticVersion", semanticVersion(version))
+                                 .raw("rules", jsonArray(rules, "          "))
+                                 .json();
+  // The run's members up to its results, whose array stays open.
+  std::string start = JsonObject()
+                          .string("$schema", "https://json.schemastore.org/sarif-2.1.0.json")
+                          .string("version", "2.1.0")
+                          .json();
+  start.pop_back();  // the closing brace
+  out_.writeLines(start + ", " + jsonString("runs") + ": [\n  {" + jsonString("tool") + ": " +
+                  JsonObject().raw("driver", driver).json() + ",\n   " + jsonString("columnKind") +
+                  ": " + jsonString("unicodeCodePoints") + ",\n   " +
+                  jsonString("newlineSequences") + ": " +
+                  jsonArray({jsonString("\r\n"), jsonString("\n"), jsonString("\r")}) + ",\n   " +
+                  jsonString("results") + ": [");
 }
 
 void SarifLog::startFile(const char* path) {
   artifactLocation_ = path != nullptr
-                          ? "{\"uri\": " + jsonString(fileUri(path)) + "}"
-                          : "{\"description\": " + textObject("the standard input") + "}";
+                          ? JsonObject().string("uri", fileUri(path)).json()
+                          : JsonObject().message("description", "the standard input").json();
 }
 
 void SarifLog::result(const Finding& finding) {
-  const auto ruleIndex = static_cast<std::size_t>(finding.rule);
-  std::string json =
-      "        {\"ruleId\": " + jsonString(describeRule(finding.rule).name) +
-      ", \"ruleIndex\": " + std::to_string(ruleIndex) +
-      ", \"level\": " + levelOf(finding.severity) +
-      ", \"message\": " + textObject(finding.message) +
-      ", \"locations\": [{\"physicalLocation\": {\"artifactLocation\": " + artifactLocation_ +
-      ", \"region\": {\"startLine\": " + std::to_string(finding.line) +
-      ", \"startColumn\": " + std::to_string(codePointColumn(finding.text, finding.column)) +
-      "}}}]";
+  const std::string region =
+      JsonObject()
+          .number("startLine", finding.line)
+          .number("startColumn",
+                  static_cast<long long>(codePointColumn(finding.text, finding.column)))
+          .json();
+  const std::string location =
+      JsonObject()
+          .raw("physicalLocation",
+               JsonObject().raw("artifactLocation", artifactLocation_).raw("region", region).json())
+          .json();
+  JsonObject result;
+  result.string("ruleId", describeRule(finding.rule).name)
+      .number("ruleIndex", static_cast<long long>(finding.rule))
+      .string("level", levelOf(finding.severity))
+      .message("message", finding.message)
+      .raw("locations", jsonArray({location}));
   if (finding.fix) {
-    json += ", \"fixes\": [{\"description\": " + textObject(finding.fix->description) +
-            ", \"artifactChanges\": [{\"artifactLocation\": " + artifactLocation_ +
-            ", \"replacements\": [";
-    for (std::size_t i = 0; i < finding.fix->edits.size(); ++i) {
-      const LineEdit& edit = finding.fix->edits[i];
-      if (i > 0) json += ", ";
-      json += "{\"deletedRegion\": " + deletedRegion(finding.line, finding.text, edit);
-      if (!edit.replacement.empty()) {
-        json += ", \"insertedContent\": " + textObject(edit.replacement);
-      }
-      json += "}";
+    std::vector<std::string> replacements;
+    for (const LineEdit& edit : finding.fix->edits) {
+      JsonObject replacement;
+      replacement.raw("deletedRegion", deletedRegion(finding.line, finding.text, edit));
+      if (!edit.replacement.empty()) replacement.message("insertedContent", edit.replacement);
+      replacements.push_back(replacement.json());
     }
-    json += "]}]}]";
+    const std::string change = JsonObject()
+                                   .raw("artifactLocation", artifactLocation_)
+                                   .raw("replacements", jsonArray(replacements))
+                                   .json();
+    result.raw("fixes", jsonArray({JsonObject()
+                                       .message("description", finding.fix->description)
+                                       .raw("artifactChanges", jsonArray({change}))
+                                       .json()}));
   }
-  out_.writeLines(std::string(firstResult_ ? "" : ",\n") + json + "}");
+  out_.writeLines((firstResult_ ? "\n    " : ",\n    ") + result.json());
   firstResult_ = false;
 }
 
 void SarifLog::fileChecked(const DefinitionCheck& check) {
-  summaries_.push_back("{\"artifactLocation\": " + artifactLocation_ +
-                       ", \"errorCount\": " + std::to_string(check.errorCount) +
-                       ", \"warningCount\": " + std::to_string(check.warningCount) +
-                       ", \"storedCategoryCount\": " + std::to_string(check.categoryCount) +
-                       ", \"storedUnitCount\": " + std::to_string(check.unitCount) + "}");
+  summaries_.push_back(JsonObject()
+                           .raw("artifactLocation", artifactLocation_)
+                           .number("errorCount", check.errorCount)
+                           .number("warningCount", check.warningCount)
+                           .number("storedCategoryCount", check.categoryCount)
+                           .number("storedUnitCount", check.unitCount)
+                           .json());
 }
 
 void SarifLog::fileFailed(const std::string& message) {
-  notifications_.push_back(
-      "{\"level\": \"error\", \"message\": " + textObject(visibleText(message)) +
-      ", \"locations\": [{\"physicalLocation\": {\"artifactLocation\": " + artifactLocation_ +
-      "}}]}");
+  const std::string location =
+      JsonObject()
+          .raw("physicalLocation", JsonObject().raw("artifactLocation", artifactLocation_).json())
+          .json();
+  notifications_.push_back(JsonObject()
+                               .string("level", "error")
+                               .message("message", visibleText(message))
+                               .raw("locations", jsonArray({location}))
+                               .json());
 }
 
 void SarifLog::end(int exitStatus) {
-  std::string json = firstResult_ ? "" : "\n";
-  json +=
-      "      ],\n"
-      "      \"invocations\": [\n"
-      "        {\"exitCode\": " +
-      std::to_string(exitStatus) +
-      ", \"executionSuccessful\": " + (exitStatus < 2 ? "true" : "false");
+  JsonObject invocation;
+  invocation.number("exitCode", exitStatus).boolean("executionSuccessful", exitStatus < 2);
   if (!notifications_.empty()) {
-    json += ", \"toolExecutionNotifications\": [";
-    for (std::size_t i = 0; i < notifications_.size(); ++i) {
-      json += (i > 0 ? ", " : "") + notifications_[i];
-    }
-    json += "]";
+    invocation.raw("toolExecutionNotifications", jsonArray(notifications_));
   }
-  json += "}\n      ],\n      \"properties\": {\"checks\": [";
-  for (std::size_t i = 0; i < summaries_.size(); ++i) {
-    json += (i > 0 ? ",\n        " : "\n        ") + summaries_[i];
-  }
-  json += summaries_.empty() ? "]}\n" : "\n      ]}\n";
-  json +=
-      "    }\n"
-      "  ]\n"
-      "}\n";
-  out_.writeLines(json);
+  out_.writeLines("],\n   " + jsonString("invocations") + ": " +
+                  jsonArray({invocation.json()}, "    ") + ",\n   " + jsonString("properties") +
+                  ": " + JsonObject().raw("checks", jsonArray(summaries_, "    ")).json() +
+                  "}\n]}\n");
 }
 
 }  // namespace vozavav
