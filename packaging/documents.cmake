@@ -2,8 +2,9 @@
 # manual pages and the changelog compressed with gzip -9n (no name or time
 # stamp, so the same sources give the same bytes), and the licence as a
 # machine-readable copyright file. Included from packaging/debian.cmake; the
-# pages are listed in VOZAVAV_MAN_PAGES (man/NAME.SECTION). The version in the
-# pages and the changelog is the project's.
+# pages are listed in VOZAVAV_MAN_PAGES (man/NAME.SECTION, made from
+# man/NAME.SECTION.in). The version in the pages and the changelog is the
+# project's.
 
 find_program(VOZAVAV_GZIP gzip REQUIRED)
 
@@ -24,15 +25,18 @@ file(MAKE_DIRECTORY ${documents_dir})
 set(compressed_documents)
 
 # Each page's title line names the project's version as @PROJECT_VERSION@.
+# The pages, so filled in, are made when the build is configured, in man/ of
+# the build directory, where `man -l` reads them before they are installed.
+set(man_dir ${CMAKE_BINARY_DIR}/man)
 foreach(page IN LISTS VOZAVAV_MAN_PAGES)
   get_filename_component(name ${page} NAME)
   string(REGEX MATCH "[0-9]$" section ${name})
-  configure_file(${CMAKE_SOURCE_DIR}/${page} ${documents_dir}/${name} @ONLY)
-  file(STRINGS ${documents_dir}/${name} title REGEX "^\\.TH ")
+  configure_file(${CMAKE_SOURCE_DIR}/${page}.in ${man_dir}/${name} @ONLY)
+  file(STRINGS ${man_dir}/${name} title REGEX "^\\.TH ")
   if(NOT title MATCHES "\"${PROJECT_NAME} ${PROJECT_VERSION}\"")
-    message(FATAL_ERROR "${page}: the .TH line does not name \"${PROJECT_NAME} @PROJECT_VERSION@\"")
+    message(FATAL_ERROR "${page}.in: the .TH line does not name \"${PROJECT_NAME} @PROJECT_VERSION@\"")
   endif()
-  vozavav_gzip(${documents_dir}/${name} ${documents_dir}/${name}.gz compressed_documents)
+  vozavav_gzip(${man_dir}/${name} ${documents_dir}/${name}.gz compressed_documents)
   install(FILES ${documents_dir}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 

@@ -74,6 +74,10 @@ TEST(DefinitionReaderTest, SplitsLines) {
        "5 A",
        {""}},
       {"a long line is cut", long300 + "\r\n5 A", {cut255, "5 A"}},
+      // The first line is gathered from a new block; the next ones are read in place.
+      {"a long line after a short one is cut",
+       "5 A\r\n" + long300 + "\r\n6 B",
+       {"5 A", cut255, "6 B"}},
       {"NUL is an ordinary byte", std::string("5 A\0B\r\n", 7), {std::string("5 A\0B", 5)}},
   };
   for (const ReadCase& c : cases) {

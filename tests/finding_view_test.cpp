@@ -38,6 +38,11 @@ TEST(FindingViewTest, ShowsTheLineWithTheCaretUnderTheColumn) {
       {"a control byte is escaped, the caret after it", "a\x1b[2Jb", 6, "a<U+001B>[2Jb",
        "            ^"},
       {"the caret under an escaped byte", "a\x01z", 2, "a<U+0001>z", " ^"},
+      // A terminal shows nothing for DEL: unescaped, it would pull the caret off its byte.
+      {"DEL is escaped",
+       "a\x7f"
+       "b",
+       3, "a<U+007F>b", "         ^"},
       {"an invalid byte",
        "a\xff"
        "b",
@@ -60,6 +65,11 @@ TEST(FindingViewTest, ShowsTheLineWithTheCaretUnderTheColumn) {
       {"a long line cut at its end", longLine, 1, std::string(66, 'a') + "...", "^"},
       {"a long line cut at its start", longLine, 202, "..." + std::string(65, 'b'),
        std::string(68, ' ') + "^"},
+      // The caret one past the end takes a column of its own.
+      {"71 columns and the caret past them fit", std::string(71, 'w'), 72, std::string(71, 'w'),
+       std::string(71, ' ') + "^"},
+      {"72 columns and the caret past them do not", std::string(72, 'w'), 73,
+       "..." + std::string(65, 'w'), std::string(68, ' ') + "^"},
   };
   for (const ExcerptCase& c : cases) {
     SCOPED_TRACE(c.why);

@@ -148,6 +148,14 @@ TEST(TableReaderTest, ReadsFiles) {
   EXPECT_FALSE(longRead.systemError);
   EXPECT_EQ(longRead.check.fault, TableFault::TooManyUnits);
   EXPECT_EQ(longRead.check.recordNumber, 402u);
+
+  // A full table and one unit more: the record past the limit is read too.
+  writeFile(dir / "full.uni", repeated(record(0, "C", Category), MaxCategories) +
+                                  repeated(record(MaxCategories, "U", One), MaxUnits + 1));
+  const TableFileRead fullRead = readUnitTableFile((dir / "full.uni").u8string().c_str());
+  EXPECT_FALSE(fullRead.systemError);
+  EXPECT_EQ(fullRead.check.fault, TableFault::TooManyUnits);
+  EXPECT_EQ(fullRead.check.recordNumber, 421u);
 }
 
 }  // namespace

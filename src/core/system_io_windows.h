@@ -29,6 +29,7 @@ class WidePath {
   // leaving it empty, if it does not fit.
   bool assign(std::string_view text);
 
+  // NOLINTNEXTLINE(readability-identifier-naming): named as std::wstring names it
   const wchar_t* c_str() const { return units_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -1,9 +1,10 @@
 """System calls failed, killed and interrupted one at a time, with strace.
 
 For every occurrence of every system call a clean run makes: fail it once,
-fail it from there on, and kill the run there; then check the order of the
-calls that replace the table, the permission bits the temporary file is
-created with, and that a signal the caller ignores never ends a run,
+fail it from there on, and kill the run there (a failed close of the
+temporary file must fail the run as a failed write); then check the order
+of the calls that replace the table, the permission bits the temporary file
+is created with, and that a signal the caller ignores never ends a run,
 wherever it arrives. Also: vozavav-check still reports what it found before
 a read that fails.
 """
@@ -16,8 +17,8 @@ import shutil
 import subprocess
 
 from .runner import (OLD_TABLE, OUTPUT_NOT_CREATED, READ_BLOCK, SCENARIOS, TEMPORARY_PATTERN,
-                     Unavailable, check_outcome, expect_failure, ignoring, make_directory,
-                     reference_run, require, run_converter, strace, trace_calls)
+                     WRITE_FAILED, Outcome, Unavailable, check_outcome, expect_failure, ignoring,
+                     make_directory, reference_run, require, run_converter, strace, trace_calls)
 
 
 def require_strace():
@@ -67,11 +68,33 @@ def faults_for(name):
     return faults
 
 
+# An openat that creates a temporary file, with the mode it asks for.
+TEMPORARY_CREATED = re.compile(rf'^\d+, "{TEMPORARY_PATTERN}", [^,]*O_CREAT[^,]*, (0\d*)$')
+
+
+def temporary_file_close(calls):
+    """Which close, as strace counts them from the start of the process,
+    closes the temporary file, once it is written."""
+    descriptor = None
+    closes = 0
+    for name, arguments, result in calls:
+        if name == "openat" and TEMPORARY_CREATED.match(arguments):
+            descriptor = result
+        elif name == "fcntl" and arguments.startswith(f"{descriptor}, F_DUPFD"):
+            descriptor = result  # moved off the standard streams
+        elif name == "close":
+            closes += 1
+            if descriptor is not None and arguments == descriptor:
+                return closes
+    raise AssertionError("the run never closes a temporary file it created")
+
+
 # A clean traced run of one scenario, which the sweeps inject into: the
-# clean run itself and its Outcome, the untraced reference run, and the
-# injection points of its system calls.
+# clean run itself and its Outcome, the untraced reference run, the
+# injection points of its system calls, and which close is the temporary
+# file's.
 Baseline = collections.namedtuple(
-    "Baseline", "scenario stdout definitions reference clean outcome points")
+    "Baseline", "scenario stdout definitions reference clean outcome points temporary_close")
 
 
 def trace_baseline(checks, binary, scratch, scenario, stdout):
@@ -92,7 +115,7 @@ def trace_baseline(checks, binary, scratch, scenario, stdout):
         checks.expect(full_blocks >= 3, scenario,
                       f"the input fills {full_blocks} read blocks, not several")
     return Baseline(scenario, stdout, definitions, reference, clean, outcome,
-                    injection_points(calls))
+                    injection_points(calls), temporary_file_close(calls))
 
 
 def inject_failures(checks, binary, scratch, baseline):
@@ -126,6 +149,14 @@ def inject_failures(checks, binary, scratch, baseline):
                     checks.expect(outcome == baseline.outcome
                                   and run.status == baseline.clean.status, case,
                                   "an interrupted call was not resumed: " + run.describe())
+                elif name == "close" and number == baseline.temporary_close:
+                    # A failing close may report a lost write: the run fails
+                    # and the old table stays.
+                    reason = os.strerror(getattr(errno, error)).encode()
+                    checks.expect(outcome == Outcome(WRITE_FAILED, b"vozavav: vara.uni: " + reason)
+                                  and run.table == OLD_TABLE, case,
+                                  "the temporary file's failed close was not a failed write: "
+                                  + run.describe())
                 elif outcome is not None and outcome.reason is not None:
                     reason = os.strerror(getattr(errno, error)).encode()
                     checks.expect(outcome.reason.endswith(b": " + reason), case,
@@ -244,9 +275,6 @@ def check_order(checks, binary, scratch, via_link):
                           name == "fsync" and arguments == dir_fd, renamed)
         checks.expect(dir_synced is not None, case,
                       "the directory is not flushed after the rename")
-
-
-TEMPORARY_CREATED = re.compile(rf'^\d+, "{TEMPORARY_PATTERN}", [^,]*O_CREAT[^,]*, (0\d*)$')
 
 
 def check_creation_mode(checks, binary, scratch):
