@@ -149,17 +149,21 @@ std::size_t codePointColumn(std::string_view text, std::size_t byteColumn) {
 }
 
 std::string fileUri(std::string_view path) {
-  const std::filesystem::path file = std::filesystem::u8path(path);
-  const std::string generic = file.generic_u8string();
-  if (!file.is_absolute()) {
-    // A colon in the first segment would read as a scheme.
-    const std::string_view first = std::string_view(generic).substr(0, generic.find('/'));
-    const std::string prefix = first.find(':') != std::string_view::npos ? "./" : "";
-    return prefix + percentEncoded(generic);
-  }
-  if (generic.rfind("//", 0) == 0) return "file:" + percentEncoded(generic);  // a UNC path
-  if (generic.rfind('/', 0) == 0) return "file://" + percentEncoded(generic);
-  return "file:///" + percentEncoded(generic);  // a drive letter first
+  // Where '\\' separates names, as on Windows, a path may begin with a
+  // drive ("C:/") or a server ("//server/share").
+  const bool backslashes = std::filesystem::path::preferred_separator == '\\';
+  std::string generic(path);
+  if (backslashes) std::replace(generic.begin(), generic.end(), '\\', '/');
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const bool drive = backslashes && generic.size() >= 3 && isLetter(generic[0]) &&
+                     generic[1] == ':' && generic[2] == '/';
+  if (drive) return "file:///" + percentEncoded(generic);
+  if (backslashes && generic.rfind("//", 0) == 0) return "file:" + percentEncoded(generic);
+  if (generic.rfind('/', 0) == 0 && !backslashes) return "file://" + percentEncoded(generic);
+  // A relative reference. A colon in its first segment would read as a
+  // scheme.
+  const std::string_view first = std::string_view(generic).substr(0, generic.find('/'));
+  return (first.find(':') != std::string_view::npos ? "./" : "") + percentEncoded(generic);
 }
 
 void SarifLog::begin() {

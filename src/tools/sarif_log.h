@@ -21,9 +21,11 @@ namespace vozavav {
 std::size_t codePointColumn(std::string_view text, std::size_t byteColumn);
 
 // `path`, a file name as given on the command line, as a URI reference:
-// relative if the path is, else a file URI ("file:///tmp/units.txt"), with
-// '\' as '/' on Windows and every byte outside a URI path's own characters
-// percent-encoded.
+// relative if the path is, else a file URI ("file:///tmp/units.txt",
+// "file:///C:/Vara/units.txt", "file://server/share/units.txt"), with '\'
+// as '/' on Windows and every byte outside a URI path's own characters
+// percent-encoded. A path from the root of the current drive, on Windows,
+// stays a reference from the root ("/Vara/units.txt").
 std::string fileUri(std::string_view path);
 
 // Writes one log with a single run to `out`, line by line: begin(), then the
