@@ -1,13 +1,36 @@
 # Tests that only a Windows build has, beyond the unit and end-to-end tests
-# in vozavav_tests (which CTest runs through CMAKE_CROSSCOMPILING_EMULATOR,
-# Wine, when cross-compiling).
+# in vozavav_tests (which CTest runs under CMAKE_CROSSCOMPILING_EMULATOR,
+# Wine, when cross-compiling), and how they all run under Wine.
 
-# Wine makes its prefix (a folder standing for the Windows drive) at its
-# first start, which takes a while: that is done while building, not in the
-# middle of a test.
+# Under Wine (the emulator of a cross build), the first program to start in a
+# prefix (a folder standing for the Windows drive) also starts the wineserver
+# and the prefix's services, and they keep that program's output open long
+# after it has ended: whatever reads it to the end waits for them instead.
+# So every Windows program runs through tests/wine_session.py, which puts its
+# output in files and waits for the program alone; and the tests share one
+# persistent wineserver, started by the WineSession fixture before the first
+# and stopped after the last, whose services hold nothing of theirs.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(wine_session ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tests/wine_session.py)
+  set(wine_run ${wine_session} run -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_target_properties(vozavav_tests PROPERTIES CROSSCOMPILING_EMULATOR "${wine_run}")
+
+  set(wine_mark ${CMAKE_BINARY_DIR}/wineserver.started)
+  add_test(NAME WineSession.start
+    COMMAND ${wine_session} start --mark ${wine_mark} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  add_test(NAME WineSession.stop
+    COMMAND ${wine_session} stop --mark ${wine_mark} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(WineSession.start PROPERTIES FIXTURES_SETUP WineSession TIMEOUT 1200)
+  set_tests_properties(WineSession.stop PROPERTIES FIXTURES_CLEANUP WineSession TIMEOUT 120)
+  set(VOZAVAV_TEST_PROPERTIES FIXTURES_REQUIRED WineSession)
+  # The script itself, without Wine.
+  add_test(NAME WineSessionScript COMMAND ${Python3_EXECUTABLE} -B -m unittest wine_session_test
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests)
+
+  # Wine makes the prefix at its first start, which takes a while: that is
+  # done while building, not in the middle of a test.
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/emulator.ready
-    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:vozavav-dump> --help
+    COMMAND ${wine_run} $<TARGET_FILE:vozavav-dump> --help
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/emulator.ready
     DEPENDS vozavav-dump
     COMMENT "Starting the emulator once"
@@ -30,9 +53,9 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND Python3_Interpreter_FOUND)
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
   add_test(NAME PlatformComparison
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/compare_platforms.py
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tests/compare_platforms.py
             --host ${CMAKE_BINARY_DIR}/host --windows $<TARGET_FILE_DIR:vozavav>
             --corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/definition
             -- ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(PlatformComparison PROPERTIES TIMEOUT 1200)
+  set_tests_properties(PlatformComparison PROPERTIES TIMEOUT 1200 ${VOZAVAV_TEST_PROPERTIES})
 endif()

@@ -20,10 +20,11 @@ import argparse
 import concurrent.futures
 import os
 import random
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+from wine_session import run_waiting
 
 # Factors in every syntax the number field knows, and some it refuses.
 NUMBERS = [
@@ -111,11 +112,11 @@ class Programs:
         return (self.directory / (name + self.suffix)).is_file()
 
     def run(self, name, cwd, arguments=()):
-        """Runs `name` in `cwd`: (exit status, stdout bytes, stderr bytes)."""
+        """Runs `name` in `cwd`: (exit status, stdout bytes, stderr bytes).
+        Waits for the program, not for the end of its output, which Wine's
+        services may hold."""
         command = self.emulator + [str(self.directory / (name + self.suffix)), *arguments]
-        done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=300, check=False)
-        return done.returncode, done.stdout, done.stderr
+        return run_waiting(command, timeout=300, cwd=cwd)
 
 
 def directory_state(directory):

@@ -97,7 +97,10 @@ class PendingNames {
 
  private:
   char text_[MaxPathBytes] = {};
-  std::size_t begin_ = sizeof text_;
+  // All zeros until the walk's first clear(), so that the walk, which few
+  // runs take, lies in zeroed storage and not among the initialised data
+  // that every run touches.
+  std::size_t begin_ = 0;
 };
 
 // Whether the symbolic link `link`, found in the open `directory`, may be
@@ -241,8 +244,8 @@ class DirectoryWalk {
   PathText refusedLink_;
   bool refused_ = false;
   char name_[MaxNameBytes] = {};
-  int start_ = -1;
-  int current_ = -1;
+  int start_ = 0;  // set by open(), as the zeros of PendingNames are
+  int current_ = 0;
 };
 
 DirectoryWalk& directoryWalk() {
