@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes through the definition reader, line classification,
-// the number field, the checker and the unit table reader, and stops the
-// process on the first broken promise.
+// the number field, the checker and its fixes, and the unit table reader,
+// and stops the process on the first broken promise.
 //
 // Built with -fsanitize=fuzzer as a libFuzzer target; built with
 // replay_main.cpp as a plain program that runs every file of the corpus.
@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +25,9 @@
 #include "definition_check.h"
 #include "definition_line.h"
 #include "definition_loader.h"
+#include "definition_patch.h"
 #include "definition_reader.h"
+#include "line_fix.h"
 #include "number_field.h"
 #include "table_dump.h"
 #include "table_reader.h"
@@ -77,20 +81,21 @@ std::vector<std::string> expectedLines(std::string_view bytes) {
   return lines;
 }
 
-// Where the first CR that no LF follows ends a line, as {line, column}, when
-// more input follows it; {0, 0} when none does.
-std::pair<long long, std::size_t> firstLoneCarriageReturn(std::string_view bytes) {
+// Where each CR that no LF follows ends a line, as {line, column}, when more
+// input follows it.
+std::vector<std::pair<long long, std::size_t>> loneCarriageReturnsOf(std::string_view bytes) {
+  std::vector<std::pair<long long, std::size_t>> found;
   long long line = 1;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < bytes.size() && bytes[i] != EndOfInput; ++i) {
     if (bytes[i] != '\r' && bytes[i] != '\n') continue;
     const bool more = i + 1 < bytes.size() && bytes[i + 1] != EndOfInput;
-    if (bytes[i] == '\r' && more && bytes[i + 1] != '\n') return {line, i - begin + 1};
-    if (bytes[i] == '\r' && more) ++i;  // CR LF
+    if (bytes[i] == '\r' && more && bytes[i + 1] != '\n') found.emplace_back(line, i - begin + 1);
+    if (bytes[i] == '\r' && more && bytes[i + 1] == '\n') ++i;  // CR LF
     ++line;
     begin = i + 1;
   }
-  return {0, 0};
+  return found;
 }
 
 // An in-memory file that the real reader opens by path, as the converter
@@ -348,8 +353,9 @@ class ReportedLines {
 // Runs the converter's loading loop on the file at `path`, which holds
 // `bytes`, and checks that the checker's errors are exactly the lines it
 // reports: each wrong line, and the line that reaches a limit; that both
-// store as much; and that the checker warns of the first lone CR that more
-// lines follow, at its place, if the reading gets past it.
+// store as much; and that the checker warns of each lone CR that more lines
+// follow, at its place, if the reading gets past it, the first saying that
+// editors count lines otherwise from there on.
 void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
   DefinitionReader reader;
   check(reader.openDefinitionFile(path), "the reader cannot open the input");
@@ -369,10 +375,15 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const Finding& finding = findings[i];
     if (finding.severity == Severity::Error) errors.push_back(finding.line);
-    if (finding.message.rfind("a CR alone ends the line", 0) == 0) {
+    if (finding.rule == CheckRule::LoneCarriageReturn) {
       check(finding.severity == Severity::Warning, "a lone CR is an error");
+      check((finding.message.find("line numbers differ") != std::string::npos) ==
+                loneCarriageReturns.empty(),
+            "not the first lone CR alone says that line numbers differ");
       loneCarriageReturns.emplace_back(finding.line, finding.column);
     }
+    check(finding.severity == describeRule(finding.rule).severity,
+          "a finding's severity is not its rule's");
     check(finding.text.size() <= MaxLineLength, "a finding's line is longer than MaxLineLength");
     check(finding.line >= 1 && finding.column >= 1, "a finding has no line or column");
     check(finding.line <= lineNumber + 1, "a finding lies past the input");
@@ -393,16 +404,118 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
           "findings are out of order");
   }
   check(errors == reported.lines(), "the checker's errors are not the converter's reported lines");
-  const std::pair<long long, std::size_t> lone = firstLoneCarriageReturn(bytes);
-  const bool loneReached = lone.first != 0 && lone.first < lineNumber;
-  check(loneCarriageReturns.size() == (loneReached ? 1U : 0U) &&
-            (!loneReached || loneCarriageReturns.front() == lone),
-        "the checker does not warn once of the first lone CR, at its place");
+  std::vector<std::pair<long long, std::size_t>> lone = loneCarriageReturnsOf(bytes);
+  // Only those of the lines read before the last are told.
+  lone.erase(std::remove_if(lone.begin(), lone.end(),
+                            [lineNumber](const auto& at) { return at.first >= lineNumber; }),
+             lone.end());
+  check(loneCarriageReturns == lone,
+        "the checker does not warn of each lone CR that more lines follow, at its place");
   check(result.errorCount == static_cast<int>(errors.size()) &&
             result.warningCount == static_cast<int>(findings.size() - errors.size()),
         "the checker miscounts its findings");
   check(result.categoryCount == table.categoryCount && result.unitCount == table.unitCount,
         "the checker stores differently from the converter");
+}
+
+// What the converter makes of one line.
+struct StoredLine {
+  LineKind kind = LineKind::Ignored;  // Category or Unit when it is stored
+  bool refused = false;               // it reached a limit
+  std::string name;
+  std::uint64_t factorBits = 0;
+  long long categoryLine = 0;  // a unit's category's line; 0 before any
+};
+
+// Records what the converter's loading loop makes of each line.
+class StoredLines {
+ public:
+  void onLine(const LoadedLine& line) {
+    StoredLine stored;
+    const LineKind kind = line.definition.kind;
+    stored.refused = line.limit != TableLimit::None;
+    if (!stored.refused && (kind == LineKind::Category || kind == LineKind::Unit)) {
+      stored.kind = kind;
+      stored.name = std::string(line.definition.name);
+      stored.factorBits = bitsOf(line.definition.factor);
+      if (kind == LineKind::Category) latestCategory_ = line.number;
+      stored.categoryLine = kind == LineKind::Unit ? latestCategory_ : 0;
+    }
+    check(line.number == static_cast<long long>(lines_.size()) + 1, "a line was passed over");
+    lines_.push_back(stored);
+  }
+  void onLineFollows() {}
+  const std::vector<StoredLine>& lines() const { return lines_; }
+
+ private:
+  long long latestCategory_ = 0;
+  std::vector<StoredLine> lines_;
+};
+
+std::vector<StoredLine> storedLines(const char* path) {
+  DefinitionReader reader;
+  check(reader.openDefinitionFile(path), "the reader cannot open the input");
+  UnitTable table;
+  StoredLines stored;
+  static_cast<void>(forEachDefinition(reader, table, IgnoredLines::Shown, stored));
+  check(!reader.readFailed(), "reading an in-memory file failed");
+  return stored.lines();
+}
+
+// Makes every fix the checker offers for `bytes`, and checks the promise of
+// fixes: they apply to the bytes they were found in; checking the fixed
+// bytes finds nothing more to fix; the converter stores from each fixed line
+// what its fix says, and from every line that no fix touched what it stored
+// before (a unit's category being another only where a fix made a category
+// of a line between them); and it reads as many lines, so that no fix pushed
+// a line past a limit. A fix of a line end alone leaves the line's content
+// untouched.
+void checkFixes(MemoryFile& file, std::string_view bytes) {
+  file.fill(bytes);
+  FixCollector fixes;
+  std::map<long long, std::optional<StoredDefinition>> touched;  // by a fix of its content
+  const DefinitionCheck result = checkDefinitionFile(file.path(), [&](const Finding& finding) {
+    fixes.add(finding);
+    if (!finding.fix) return;
+    const bool content = std::any_of(
+        finding.fix->edits.begin(), finding.fix->edits.end(),
+        [](const LineEdit& edit) { return edit.purpose != EditPurpose::WriteLineFeed; });
+    check(content == finding.fix->stores.has_value(),
+          "a fix of a line's content does not say what the line then stores");
+    check(touched.count(finding.line) == 0 || !content, "two fixes of one line's content");
+    if (content) touched[finding.line] = finding.fix->stores;
+  });
+  check(!result.systemError, "the checker cannot read the input");
+  const std::vector<StoredLine> before = storedLines(file.path());
+  const std::optional<std::string> fixedBytes = applyFixes(bytes, fixes.lines());
+  check(fixedBytes.has_value(), "the fixes do not apply to the bytes they were found in");
+  if (fixes.empty()) return;
+
+  file.fill(*fixedBytes);
+  bool fixable = false;
+  static_cast<void>(checkDefinitionFile(
+      file.path(), [&](const Finding& finding) { fixable = fixable || finding.fix.has_value(); }));
+  check(!fixable, "checking the fixed bytes finds more to fix");
+  const std::vector<StoredLine> after = storedLines(file.path());
+  check(after.size() == before.size(), "the fixed bytes are read to another line");
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto line = static_cast<long long>(i) + 1;
+    const StoredLine& now = after[i];
+    const StoredLine& was = before[i];
+    const auto fix = touched.find(line);
+    if (fix != touched.end()) {
+      check(now.kind == fix->second->kind && now.name == fix->second->name && !now.refused,
+            "a fixed line does not store what its fix says");
+      continue;
+    }
+    check(now.kind == was.kind && now.refused == was.refused && now.name == was.name &&
+              now.factorBits == was.factorBits,
+          "a line that no fix touched stores another record");
+    const bool categoryMadeByFix =
+        touched.count(now.categoryLine) != 0 && now.categoryLine > was.categoryLine;
+    check(now.categoryLine == was.categoryLine || categoryMadeByFix,
+          "a unit that no fix touched went into another category");
+  }
 }
 
 }  // namespace
@@ -417,6 +530,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines = readAndCheck(file, bytes);
   check(lines == expectedLines(bytes), "the reader splits lines differently from README.md");
   checkCheckerAgainstConverter(file.path(), bytes);
+  checkFixes(file, bytes);
 
   // The same bytes after a first line that fills most of a read block: line
   // ends, cut lines and ^Z now straddle the block boundary, and must read the

@@ -2,16 +2,19 @@
 // it on the same files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "line_fix.h"
 #include "test_support.h"
 
 namespace vozavav {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 using testing::ProgramRun;
 using testing::readFile;
 using testing::RunOptions;
@@ -30,9 +33,9 @@ TEST(CheckEndToEndTest, PrintsFindingsInTheGnuFormatThenASummary) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "my units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a "
-            "point\n"
+            "point [comma-decimal-mark]\n"
             "my units.txt:4:3: warning: unit \"metre\" has the same name as that in line 3, in "
-            "the same category\n"
+            "the same category [duplicate-unit]\n"
             "1 error, 1 warning; vozavav would store 2 units in 1 category\n");
   EXPECT_EQ(run.err, "");
 }
@@ -56,7 +59,7 @@ TEST(CheckEndToEndTest, ExitStatusSaysWhetherTheFileIsClean) {
        "",
        {},
        0,
-       "0 errors, 0 warnings; vozavav would store 0 units in 0 categories"},
+       "0 errors, 1 warning; vozavav would store 0 units in 0 categories"},
       {"warnings only",
        "0 C\r\n1 u \r\n2 v \r\n",
        {},
@@ -157,9 +160,21 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
     std::string fault;
   } cases[] = {
       {{"-x"}, "unknown option '-x'"},
-      {{"a.txt", "b.txt"}, "more than one file given"},
-      {{"--color"}, "option '--color' needs a value: --color=VALUE"},
       {{"--color=sometimes"}, "invalid value 'sometimes' for --color: use auto, always or never"},
+      {{"--ignore"}, "option '--ignore' needs a value: --ignore=VALUE"},
+      {{"--ignore=empty-name,blank"}, "unknown kind of finding 'blank' for --ignore"},
+      {{"--ignore="}, "unknown kind of finding '' for --ignore"},
+      // An error is a line the converter reports, which nothing can hide.
+      {{"--ignore=no-space"}, "'no-space' is an error, which cannot be ignored"},
+      {{"--diff", "--fix"}, "--diff and --fix cannot be given together"},
+      {{"--fix", "-"}, "--fix needs a file: the standard input cannot be replaced"},
+      {{"--diff", "--", "-"}, "--diff needs a file: the standard input can be read only once"},
+      {{"--diff", "--strict"}, "--strict has no effect with --diff"},
+      {{"--color=never", "--diff"}, "--color has no effect with --diff"},
+      {{"--format=json"}, "invalid value 'json' for --format: use text or sarif"},
+      {{"--format=sarif", "--diff"},
+       "--format=sarif has no effect with --diff, which prints only the diff"},
+      {{"--format=sarif", "--color"}, "--color has no effect with --format=sarif"},
       {{"-\x1b[31m"}, "unknown option '-<U+001B>[31m'"},
       {{"--color=\xc2\x9b"}, "invalid value '<U+009B>' for --color: use auto, always or never"},
   };
@@ -175,6 +190,74 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
   }
 }
 
+// Ignored warnings are neither shown nor counted, and --strict does not
+// fail on them; other warnings still are.
+TEST(CheckEndToEndTest, IgnoresTheWarningsOfTheKindsNamed) {
+  TempDir dir;
+  writeFile(dir / "units.txt", "0 C\r\n1 u \r\n2 \r\n3  w\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--strict", "--ignore=trailing-blank,empty-name", "--ignore=leading-blank"},
+       0,
+       "0 errors, 0 warnings; vozavav would store 3 units in 1 category\n"},
+      {{"--strict", "--ignore=trailing-blank,empty-name"},
+       1,
+       "units.txt:4:3: warning: name begins with a space: only the first space after the "
+       "number separates it [leading-blank]\n"
+       "0 errors, 1 warning; vozavav would store 3 units in 1 category\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const ProgramRun run = runCheck(dir.path(), c.arguments);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// Several files are checked one after another, each with its summary; the
+// exit status is the worst of them, and a file that cannot be read does not
+// stop the others.
+TEST(CheckEndToEndTest, ChecksSeveralFilesInTurn) {
+  TempDir dir;
+  writeFile(dir / "clean.txt", "0 C\r\n1 u\r\n");
+  writeFile(dir / "wrong.txt", "0 C\r\n5\r\n");
+  const ProgramRun run = runCheck(dir.path(), {"clean.txt", "missing.txt", "wrong.txt"});
+  EXPECT_EQ(run.out,
+            "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"
+            "wrong.txt:1:3: warning: category \"C\" has no units [empty-category]\n"
+            "wrong.txt:2:2: error: no space after the number, so the line has no name "
+            "[no-space]\n"
+            "1 error, 1 warning; vozavav would store 0 units in 1 category\n");
+  EXPECT_EQ(run.err, "vozavav-check: missing.txt: No such file or directory\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(runCheck(dir.path(), {"clean.txt", "wrong.txt", "clean.txt"}).status, 1);
+}
+
+// A file that cannot be read is told on standard error, as in the text
+// form, and in the log as a notification of a run that did not succeed.
+TEST(CheckEndToEndTest, TheSarifLogTellsOfAFileThatCannotBeRead) {
+  TempDir dir;
+  writeFile(dir / "units.txt", "0 C\n1 u\n");
+  const ProgramRun run = runCheck(dir.path(), {"--format=sarif", "units.txt", "missing.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "vozavav-check: missing.txt: No such file or directory\n");
+  EXPECT_NE(run.out.find("{\"exitCode\": 2, \"executionSuccessful\": false, "
+                         "\"toolExecutionNotifications\": [{\"level\": \"error\", \"message\": "
+                         "{\"text\": \"missing.txt: No such file or directory\"}, \"locations\": "
+                         "[{\"physicalLocation\": {\"artifactLocation\": {\"uri\": "
+                         "\"missing.txt\"}}}]}]}"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("{\"artifactLocation\": {\"uri\": \"units.txt\"}, \"errorCount\": 0, "
+                         "\"warningCount\": 0, \"storedCategoryCount\": 1, "
+                         "\"storedUnitCount\": 1}"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
   TempDir dir;
   writeFile(dir / "input", "0 L\r\n1,5 x\r\n");
@@ -184,8 +267,9 @@ TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
   const ProgramRun run = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), fromInput);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "<stdin>:1:3: warning: category \"L\" has no units\n"
-            "<stdin>:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
+            "<stdin>:1:3: warning: category \"L\" has no units [empty-category]\n"
+            "<stdin>:2:2: error: a comma cannot appear in a number: the decimal mark is a point "
+            "[comma-decimal-mark]\n"
             "1 error, 1 warning; vozavav would store 0 units in 1 category\n");
   EXPECT_EQ(run.err, "");
 
@@ -199,24 +283,28 @@ TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
   EXPECT_EQ(directory.err, "vozavav-check: <stdin>: Is a directory\n");
 }
 
-// A CR alone ends a line for the converter, but not in most editors: the
-// first one that more lines follow is told, once, where it stands.
-TEST(CheckEndToEndTest, WarnsOnceOfTheFirstLoneCr) {
+// A CR alone ends a line for the converter, but not in most editors: each
+// one that more lines follow is told where it stands, the first saying what
+// it means, so that fixing them all leaves none.
+TEST(CheckEndToEndTest, WarnsOfEachLoneCr) {
   const struct {
     const char* why;
     std::string definitions;
     std::string findings;
   } cases[] = {
-      {"in a short line", "0 L\r\n3 x\r4 y\r5 z\r\n",
+      {"in short lines", "0 L\r\n3 x\r4 y\r5 z\r\n",
        "units.txt:2:4: warning: a CR alone ends the line here, but editors may not count it as "
-       "a line end: their line numbers differ from here on\n"
-       "0 errors, 1 warning; vozavav would store 3 units in 1 category\n"},
+       "a line end: their line numbers differ from here on [lone-cr]\n"
+       "units.txt:3:4: warning: a CR alone ends this line too, where editors may not count a "
+       "line end [lone-cr]\n"
+       "0 errors, 2 warnings; vozavav would store 3 units in 1 category\n"},
       {"after the bytes read of a long line", "0 L\r\n1 " + std::string(300, 'x') + "\r2 y\n",
        "units.txt:2:19: warning: name is 300 bytes long; only the first 16 are stored, "
-       "\"xxxxxxxxxxxxxxxx\"\n"
-       "units.txt:2:256: warning: line is 302 bytes long; only its first 255 are read\n"
+       "\"xxxxxxxxxxxxxxxx\" [name-too-long]\n"
+       "units.txt:2:256: warning: line is 302 bytes long; only its first 255 are read "
+       "[line-too-long]\n"
        "units.txt:2:303: warning: a CR alone ends the line here, but editors may not count it as "
-       "a line end: their line numbers differ from here on\n"
+       "a line end: their line numbers differ from here on [lone-cr]\n"
        "0 errors, 3 warnings; vozavav would store 2 units in 1 category\n"},
       {"at the end, with no line after it", "0 L\r\n1 x\r",
        "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"},
@@ -231,6 +319,114 @@ TEST(CheckEndToEndTest, WarnsOnceOfTheFirstLoneCr) {
     EXPECT_EQ(run.out, c.findings);
     EXPECT_EQ(run.status, 0);
   }
+}
+
+// Files whose fixes touch every kind of line end, the end of the file
+// without a line end, a byte order mark, the ^Z and what follows it.
+const std::vector<std::string>& fixableFiles() {
+  static const std::vector<std::string> Files = {
+      readFile(VOZAVAV_EXAMPLES "/traps.txt"),
+      std::string(ByteOrderMark) + "0 Length\r\n1\tmetre \r\n 2 m2\r3 m3\r4 m4\n.5 half",
+      "0 L\r\n+1 a \r\n# 3\r\n# 4\r\n# 5\r\n# 6\r\n# 7\r\n# 8\r\n2  b\x1a tail\r\n 3 c\r\n",
+  };
+  return Files;
+}
+
+// What --fix makes of a file is what its --diff makes of it, applied by
+// patch -p0 or git apply -p0; the lines it does not fix keep their bytes,
+// and checking the fixed file again finds nothing left to fix.
+TEST(CheckEndToEndTest, TheDiffAppliedIsWhatFixMakes) {
+  for (const std::string& definitions : fixableFiles()) {
+    SCOPED_TRACE(definitions.substr(0, 40));
+    TempDir dir;
+    const std::string name = "my units.txt";
+    for (const char* copy : {"patch", "git", "fix"}) {
+      fs::create_directory(dir / copy);
+      writeFile(dir / copy / name, definitions);
+    }
+    const ProgramRun diff = runCheck(dir / "fix", {"--diff", name});
+    ASSERT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.err, "");
+    writeFile(dir / "diff", diff.out);
+    RunOptions patch({}, {"-p0", "--quiet"});
+    patch.input = dir / "diff";
+    const ProgramRun patched = testing::runProgram("/usr/bin/patch", dir / "patch", patch);
+    EXPECT_EQ(patched.status, 0) << patched.out << patched.err;
+    const ProgramRun applied = testing::runProgram(
+        "/usr/bin/git", dir / "git", RunOptions({}, {"apply", "-p0", (dir / "diff").string()}));
+    EXPECT_EQ(applied.status, 0) << applied.err;
+
+    const ProgramRun fixed = runCheck(dir / "fix", {"--fix", name});
+    EXPECT_EQ(fixed.err, "");
+    const std::string bytes = readFile(dir / "fix" / name);
+    EXPECT_NE(bytes, definitions);
+    EXPECT_EQ(readFile(dir / "patch" / name), bytes);
+    EXPECT_EQ(readFile(dir / "git" / name), bytes);
+    // --fix then prints what a plain run of the fixed file prints.
+    const ProgramRun plain = runCheck(dir / "fix", {name});
+    EXPECT_EQ(fixed.out, plain.out);
+    EXPECT_EQ(fixed.status, plain.status);
+    // Nothing is left to fix, and fixing again changes nothing.
+    const ProgramRun again = runCheck(dir / "fix", {"--diff", name});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(runCheck(dir / "fix", {"--fix", name}).out, plain.out);
+    EXPECT_EQ(readFile(dir / "fix" / name), bytes);
+  }
+}
+
+TEST(CheckEndToEndTest, DiffSaysWhetherThereIsAnythingToFix) {
+  TempDir dir;
+  writeFile(dir / "clean.txt", "0 C\r\n1 u\r\n");
+  writeFile(dir / "units.txt", "0 C\r\n1 u \r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--diff", "clean.txt"}, 0, "", ""},
+      {{"--diff"},
+       1,
+       "--- units.txt\n+++ units.txt\n@@ -1,2 +1,2 @@\n 0 C\r\n-1 u \r\n+1 u\r\n",
+       ""},
+      {{"--diff", "missing.txt"}, 2, "", "vozavav-check: missing.txt: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const ProgramRun run = runCheck(dir.path(), c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // A diff writes no file.
+  EXPECT_EQ(readFile(dir / "units.txt"), "0 C\r\n1 u \r\n");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"clean.txt", "units.txt"}));
+}
+
+// --fix replaces the file as the converter replaces its table: the mode
+// stays, and a link's target is replaced while the link stays. A file with
+// nothing to fix is not written at all.
+TEST(CheckEndToEndTest, FixReplacesTheFileAsTheConverterReplacesItsTable) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  writeFile(dir / "real" / "defs.txt", "0 C\n1 u \n");
+  fs::permissions(dir / "real" / "defs.txt", fs::perms(0640));
+  fs::create_symlink("real/defs.txt", dir / "units.txt");
+  writeFile(dir / "clean.txt", "0 C\n1 u\n");
+  const auto old = fs::last_write_time(dir / "clean.txt") - std::chrono::hours(24);
+  fs::last_write_time(dir / "clean.txt", old);
+
+  const ProgramRun run = runCheck(dir.path(), {"--fix", "units.txt", "clean.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"
+            "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "units.txt"));
+  EXPECT_EQ(readFile(dir / "real" / "defs.txt"), "0 C\n1 u\n");
+  EXPECT_EQ(fs::status(dir / "real" / "defs.txt").permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(fs::last_write_time(dir / "clean.txt"), old);
+  EXPECT_EQ(namesIn(dir / "real"), std::vector<std::string>{"defs.txt"});
 }
 
 // The checker started through env(1), so that NO_COLOR and TERM are as the
@@ -251,26 +447,29 @@ TEST(CheckEndToEndTest, OnATerminalShowsEachLineWithACaret) {
   // A name holding an escape sequence that would clear the screen.
   writeFile(dir / "units.txt", "0 L\r\n1,5 inch\r\n1 a\x1b[2Jb\r\n");
   const std::string plain =
-      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
+      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point "
+      "[comma-decimal-mark]\n"
       "    2 | 1,5 inch\n"
       "      |  ^\n"
-      "units.txt:3:4: warning: name holds the control byte 0x1b\n"
+      "units.txt:3:4: warning: name holds the control byte 0x1b [control-byte]\n"
       "    3 | 1 a<U+001B>[2Jb\n"
       "      |    ^\n"
       "1 error, 1 warning; vozavav would store 1 unit in 1 category\n";
   const std::string coloured =
       "\x1b[01m\x1b[Kunits.txt:2:2:\x1b[m\x1b[K \x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K a comma "
-      "cannot appear in a number: the decimal mark is a point\n"
+      "cannot appear in a number: the decimal mark is a point "
+      "[\x1b[01;31m\x1b[Kcomma-decimal-mark\x1b[m\x1b[K]\n"
       "    2 | 1,5 inch\n"
       "      |  \x1b[01;32m\x1b[K^\x1b[m\x1b[K\n"
       "\x1b[01m\x1b[Kunits.txt:3:4:\x1b[m\x1b[K \x1b[01;35m\x1b[Kwarning:\x1b[m\x1b[K name holds "
-      "the control byte 0x1b\n"
+      "the control byte 0x1b [\x1b[01;35m\x1b[Kcontrol-byte\x1b[m\x1b[K]\n"
       "    3 | 1 a<U+001B>[2Jb\n"
       "      |    \x1b[01;32m\x1b[K^\x1b[m\x1b[K\n"
       "\x1b[01m\x1b[K1 error, 1 warning; vozavav would store 1 unit in 1 category\x1b[m\x1b[K\n";
   const std::string piped =
-      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point\n"
-      "units.txt:3:4: warning: name holds the control byte 0x1b\n"
+      "units.txt:2:2: error: a comma cannot appear in a number: the decimal mark is a point "
+      "[comma-decimal-mark]\n"
+      "units.txt:3:4: warning: name holds the control byte 0x1b [control-byte]\n"
       "1 error, 1 warning; vozavav would store 1 unit in 1 category\n";
   const struct {
     const char* why;
@@ -292,6 +491,7 @@ TEST(CheckEndToEndTest, OnATerminalShowsEachLineWithACaret) {
       {"a file", Stdout::Captured, {}, {}, piped},
       {"a file, --color=never", Stdout::Captured, {}, {"--color=never"}, piped},
       {"a file, --color=always", Stdout::Captured, {}, {"--color=always"}, coloured},
+      {"a file, --color alone is always", Stdout::Captured, {}, {"--color"}, coloured},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -339,14 +539,14 @@ TEST(CheckEndToEndTest, ShowsNamesAndTheFileNameEscaped) {
   const std::string at = "a<U+000A>b.txt:1:1: error: forged:";
   const std::string override =
       "warning: name holds the bidirectional control U+202E: it may display other than it is "
-      "stored";
+      "stored [display-control]";
   const std::vector<std::string> findings = {
-      at + "2:4: warning: name holds the C1 control U+009B",
+      at + "2:4: warning: name holds the C1 control U+009B [display-control]",
       at + "3:3: " + override,
       at + "4:3: warning: unit \"<U+202E>evil\" has the same name as that in line 3, in the same "
-           "category",
+           "category [duplicate-unit]",
       at + "4:3: " + override,
-      at + "5:3: warning: category \"a<U+0009>b\" has no units",
+      at + "5:3: warning: category \"a<U+0009>b\" has no units [empty-category]",
   };
   const std::string summary = "0 errors, 5 warnings; vozavav would store 3 units in 2 categories";
 

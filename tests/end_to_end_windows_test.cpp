@@ -250,6 +250,25 @@ struct UnicodeNameCase {
   DWORD missingStatus;
 };
 
+// "/?" alone asks each program for its usage, as it asks Windows' own
+// commands; beside another argument it is no option.
+TEST(EndToEndWindowsTest, SlashQuestionMarkAloneIsHelp) {
+  for (const char* program :
+       {VOZAVAV_EXECUTABLE, VOZAVAV_DUMP_EXECUTABLE, VOZAVAV_CHECK_EXECUTABLE}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    const ProgramRun run = runProgram(program, dir.path(), {L"/?"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+  }
+  TempDir dir;
+  const ProgramRun run = runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), {L"/?", L"units.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("vozavav-check: /?: ", 0), 0u) << run.err;
+}
+
 TEST(EndToEndWindowsTest, DecompilerAndCheckerTakeAnyUnicodeFileName) {
   // Greek, an emoji beyond the 16-bit plane, and a name no ANSI code page spells.
   const std::string name = "tabel-\xce\xa9-\xf0\x9f\x98\x80-\xe4\xb8\xad";

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vozavav {
 namespace {
 
 Finding findingAt(std::string text, std::size_t column, long long line = 7, bool cut = false) {
-  return Finding{line, column, Severity::Error, "message", std::move(text), cut};
+  return Finding{
+      line, column,      Severity::Error, CheckRule::NumberSyntax, "message", std::move(text),
+      cut,  std::nullopt};
 }
 
 // The two lines under the message.
@@ -100,13 +103,65 @@ TEST(FindingViewTest, ShowsWhatWasReadOfALongLine) {
             "    7 | ..." + std::string(65, 'n') + "\n      | " + std::string(68, ' ') + "^\n");
 }
 
+// Under the caret, the fix as GCC shows a fix-it hint: what is written at
+// the column of what it replaces, and a '-' under each column deleted.
+TEST(FindingViewTest, ShowsTheFixUnderTheCaret) {
+  const struct {
+    const char* why;
+    std::string text;
+    std::size_t column;
+    std::vector<LineEdit> edits;
+    std::string shown;  // the line after "      | "
+  } cases[] = {
+      {"a deletion", "5 a  ", 4, {{3, 2, "", EditPurpose::DeleteBlanksAfterName}}, "   --"},
+      {"a tab made one space",
+       "5\ta",
+       2,
+       {{1, 1, " ", EditPurpose::OneSpaceBeforeName}},
+       "  ------"},
+      {"an insertion", ".5 a", 1, {{0, 0, "0", EditPurpose::WriteZeroBeforePoint}}, "0"},
+      {"two edits",
+       " +5 a",
+       1,
+       {{0, 1, "", EditPurpose::DeleteBlanksBeforeNumber}, {1, 1, "", EditPurpose::DeletePlusSign}},
+       "--"},
+      {"an escaped byte order mark",
+       std::string(ByteOrderMark) + "0 L",
+       1,
+       {{0, 3, "", EditPurpose::DeleteByteOrderMark}},
+       "--------"},
+      {"an LF after the CR that ends the line",
+       "5 a",
+       4,
+       {{3, 1, "\r\n", EditPurpose::WriteLineFeed}},
+       "   <U+000A>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Finding finding = findingAt(c.text, c.column);
+    finding.fix = Fix{c.edits, std::nullopt, "fix"};
+    const std::string view = findingView("f", finding, false);
+    EXPECT_EQ(view.substr(view.rfind('\n', view.size() - 2) + 1), "      | " + c.shown + "\n");
+  }
+  Finding finding = findingAt("5\ta ", 2);
+  finding.fix = Fix{{{1, 1, " ", EditPurpose::OneSpaceBeforeName},
+                     {3, 1, "", EditPurpose::DeleteBlanksAfterName}},
+                    std::nullopt,
+                    "fix"};
+  const std::string view = findingView("f", finding, true);
+  EXPECT_EQ(view.substr(view.rfind('\n', view.size() - 2) + 1),
+            "      |  \x1b[32m\x1b[K \x1b[m\x1b[K\x1b[31m\x1b[K------\x1b[m\x1b[K "
+            "\x1b[31m\x1b[K-\x1b[m\x1b[K\n");
+}
+
 TEST(FindingViewTest, ColoursAsGccDoes) {
   Finding warning = findingAt("5 a", 3, 123456);
   warning.severity = Severity::Warning;
+  warning.rule = CheckRule::EmptyName;
   EXPECT_EQ(
       findingView("u\x1b.txt", warning, true),
       "\x1b[01m\x1b[Ku<U+001B>.txt:123456:3:\x1b[m\x1b[K \x1b[01;35m\x1b[Kwarning:\x1b[m\x1b[K"
-      " message\n"
+      " message [\x1b[01;35m\x1b[Kempty-name\x1b[m\x1b[K]\n"
       "123456 | 5 a\n"
       "       |   \x1b[01;32m\x1b[K^\x1b[m\x1b[K\n");
   EXPECT_EQ(findingView("f", findingAt("5", 2), true)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,41 @@ TEST(HostileInputTest, ConvertsInBoundedTimeAndMemory) {
     if (!Sanitized) {
       EXPECT_LE(run.peakMemoryKiB, baseline.peakMemoryKiB + ExtraMemoryKiB);
     }
+  }
+}
+
+// The checker's SARIF log is written as the findings are found: on a
+// 256 MiB file that draws a finding every 4 KiB, vozavav-check --format=sarif
+// holds no more memory at its peak than on the first 64 KiB of it.
+TEST(HostileInputTest, TheCheckersSarifLogTakesConstantMemory) {
+  const std::string block = "1,5 x\n#" + std::string(4088, 'c') + "\n";
+  TempDir dir;
+  {
+    // Written a block at a time: the test holds none of it while the
+    // checker runs.
+    std::ofstream large(dir / "large.txt", std::ios::binary);
+    large << "0 Start\n";
+    for (std::size_t size = 0; size < std::size_t{256} * 1024 * 1024; size += block.size()) {
+      large << block;
+    }
+    ASSERT_TRUE(large.good());
+  }
+  std::string small = "0 Start\n";
+  for (int i = 0; i < 16; ++i) small += block;
+  writeFile(dir / "small.txt", small);
+
+  const auto runSarif = [&](const char* file) {
+    RunOptions options(testing::Stdout::Null, {"--format=sarif", file});
+    options.timeLimitSeconds = RunTimeLimit;
+    return testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), options);
+  };
+  const ProgramRun baseline = runSarif("small.txt");
+  const ProgramRun run = runSarif("large.txt");
+  EXPECT_EQ(baseline.status, 1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  if (!Sanitized) {
+    EXPECT_LE(run.peakMemoryKiB, baseline.peakMemoryKiB + ExtraMemoryKiB);
   }
 }
 

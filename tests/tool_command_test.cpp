@@ -20,7 +20,8 @@ struct CommandCase {
 std::string optionsOf(const ToolCommand& command) {
   std::string text;
   for (const ToolCommand::Option& option : command.given) {
-    text += std::string(option.name) + "=" + std::string(option.value) + ";";
+    text += std::string(option.name) + (option.hasValue ? "=" : "(none)") +
+            std::string(option.value) + ";";
   }
   return text;
 }
@@ -35,7 +36,7 @@ TEST(ToolCommandTest, ReadsCommandLines) {
        {"--strict", "a", "--color=never"},
        Action::Run,
        "a",
-       "--strict=;--color=never;",
+       "--strict(none);--color=never;",
        ""},
       {"an empty value", {"--color="}, Action::Run, nullptr, "--color=;", ""},
       {"-- ends the options", {"--", "--strict"}, Action::Run, "--strict", "", ""},
@@ -67,10 +68,20 @@ TEST(ToolCommandTest, ReadsCommandLines) {
        "option '--color' needs a value: --color=VALUE"},
       {"two files", {"a", "b"}, Action::Refuse, "a", "", "more than one file given"},
       {"a file and -", {"a", "-"}, Action::Refuse, "a", "", "more than one file given"},
+      {"an optional value given", {"--mark=x"}, Action::Run, nullptr, "--mark=x;", ""},
+      {"an optional value left out", {"--mark"}, Action::Run, nullptr, "--mark(none);", ""},
+      {"an optional value given empty", {"--mark="}, Action::Run, nullptr, "--mark=;", ""},
+      {"an optional value's prefix",
+       {"--mar"},
+       Action::Refuse,
+       nullptr,
+       "",
+       "unknown option '--mar'"},
+      {"a longer name", {"--marker"}, Action::Refuse, nullptr, "", "unknown option '--marker'"},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.why);
-    const ToolCommand command = readToolCommand(c.arguments, {"--strict", "--color="});
+    const ToolCommand command = readToolCommand(c.arguments, {"--strict", "--color=", "--mark[=]"});
     EXPECT_EQ(command.action, c.action);
     EXPECT_EQ(command.path == nullptr ? std::string("(none)") : std::string(command.path),
               c.path == nullptr ? std::string("(none)") : std::string(c.path));
@@ -79,6 +90,17 @@ TEST(ToolCommandTest, ReadsCommandLines) {
     }
     EXPECT_EQ(command.refusal, c.refusal);
   }
+}
+
+TEST(ToolCommandTest, ManyFilesWhereTheToolTakesThem) {
+  const std::vector<std::string> arguments = {"a", "--", "-", "--strict"};
+  const ToolCommand command = readToolCommand(arguments, {"--strict"}, FileArguments::Many);
+  ASSERT_EQ(command.action, ToolCommand::Action::Run);
+  ASSERT_EQ(command.paths.size(), 3U);
+  EXPECT_EQ(std::string(command.paths[0]), "a");
+  EXPECT_EQ(std::string(command.paths[1]), "-");
+  EXPECT_EQ(std::string(command.paths[2]), "--strict");
+  EXPECT_EQ(command.path, command.paths[0]);
 }
 
 TEST(ToolCommandTest, TheLastValueGivenCounts) {

@@ -71,7 +71,7 @@ bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
   systemError_ = SystemError();
   lastLineLength_ = 0;
   endMarkEndsLine_ = false;
-  loneCarriageReturnSeen_ = false;
+  loneCarriageReturns_ = 0;
   fd_ = fd;
   return fd_ >= 0;
 }
@@ -109,7 +109,7 @@ std::string_view DefinitionReader::readDefinitionLine() {
           if (block_[position_] == '\n') {
             ++position_;
           } else {
-            loneCarriageReturnSeen_ = true;
+            ++loneCarriageReturns_;
           }
         }
       }
@@ -208,7 +208,7 @@ void DefinitionReader::passLineEnd() {
   if ((position_ < end_ || refill()) && block_[position_] == '\n') {
     ++position_;
   } else {
-    loneCarriageReturnSeen_ = true;
+    ++loneCarriageReturns_;
   }
 }
 

@@ -57,9 +57,10 @@ class DefinitionReader {
   // line always needs, even that of an empty file.
   bool definitionFileAtEnd();
 
-  // True once a line has ended at a CR that no LF follows, which editors
-  // that end lines at LF alone do not count as a line end.
-  bool loneCarriageReturnSeen() const { return loneCarriageReturnSeen_; }
+  // How many lines have ended at a CR that no LF follows, which editors
+  // that end lines at LF alone do not count as a line end, modulo 2^32: it
+  // changes exactly when a line returned so ends.
+  std::uint32_t loneCarriageReturns() const { return loneCarriageReturns_; }
 
   // True once a read has failed.
   bool readFailed() const { return static_cast<bool>(systemError_); }
@@ -104,13 +105,13 @@ class DefinitionReader {
   static constexpr std::size_t NoChunk = ~std::size_t{0};
 
   FileHandle fd_ = -1;
+  std::uint32_t loneCarriageReturns_ = 0;  // beside fd_, in what would be padding
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
   SystemError systemError_;
-  std::size_t lastLineLength_ = 0;  // in the file
-  bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
-  bool loneCarriageReturnSeen_ = false;
+  std::size_t lastLineLength_ = 0;   // in the file
+  bool endMarkEndsLine_ = false;     // the last line returned ended at a ^Z
   std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
   std::uint64_t chunkMask_ = 0;
   // Before the block, so that a reader starts on the page of its other fields.

@@ -18,4 +18,6 @@ std::string_view versionDetails() {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
+std::string_view projectVersion() { return VOZAVAV_VERSION; }
+
 }  // namespace vozavav

@@ -9,4 +9,7 @@ namespace vozavav {
 // each line ended by "\n": the program's name goes first.
 std::string_view versionDetails();
 
+// The project's one version, "1.23".
+std::string_view projectVersion();
+
 }  // namespace vozavav

@@ -1,16 +1,24 @@
 #include "check_run.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "atomic_file.h"
+#include "check_rules.h"
 #include "console.h"
 #include "decimal.h"
 #include "definition_check.h"
 #include "definition_format.h"
+#include "definition_patch.h"
 #include "exit_status.h"
 #include "finding_view.h"
+#include "sarif_log.h"
 #include "system_io.h"
 #include "tool_command.h"
 #include "tool_output.h"
@@ -21,29 +29,315 @@ namespace {
 constexpr std::string_view ProgramName = "vozavav-check";
 
 constexpr std::string_view Usage =
-    "Usage: vozavav-check [OPTION]... [FILE]\n"
-    "Read the definition file FILE (default units.txt) as vozavav does, and say\n"
-    "what is wrong with it, and where: FILE:LINE:COLUMN: error|warning: MESSAGE.\n"
+    "Usage: vozavav-check [OPTION]... [FILE]...\n"
+    "Read each definition FILE (default units.txt) as vozavav does, and say what is\n"
+    "wrong with it, and where: FILE:LINE:COLUMN: error|warning: MESSAGE [KIND].\n"
     "Columns count bytes. With FILE -, read the standard input, named <stdin>.\n"
     "\n"
     "      --strict        fail on warnings as well as on errors\n"
-    "      --color=WHEN    show each finding's line with a caret under the column,\n"
+    "      --ignore=KIND[,KIND]...\n"
+    "                      neither show nor count warnings of these kinds\n"
+    "      --format=FORMAT text (the default) or sarif: one SARIF 2.1.0 log\n"
+    "      --diff          print the fixes as a unified diff, and nothing else\n"
+    "      --fix           make the fixes in each FILE, then check it\n"
+    "      --color[=WHEN]  show each finding's line with a caret under the column,\n"
     "                      in colour: WHEN is auto (on a terminal, the default),\n"
-    "                      always, or never (the lines on a terminal, uncoloured)\n"
+    "                      always (the default of --color alone), or never (the\n"
+    "                      lines on a terminal, uncoloured)\n"
     "  -h, --help          print this help and exit\n"
     "      --version       print the version and exit\n"
-    "      --              end the options: the next argument is FILE, even when\n"
-    "                      it begins with -\n"
+    "      --              end the options: the next arguments are FILEs, even when\n"
+    "                      they begin with -\n"
     "\n"
     "NO_COLOR in the environment turns colour off, as --color=never does.\n"
+    "The kinds of finding are listed in vozavav-check(1).\n"
     "\n"
     "Exit status: 0 if no error was found, 1 if one was (or, with --strict, a\n"
-    "warning), 2 if the file could not be read or for a wrong command line.\n";
+    "warning), 2 if a file could not be read or fixed or for a wrong command line;\n"
+    "the highest of the files checked. With --diff: 0 if there is nothing to fix,\n"
+    "1 if a diff was printed, 2 on trouble.\n";
 
 // "1 error", "2 errors".
 std::string counted(long long count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
+
+// What the command line asks for, besides the files.
+struct Settings {
+  enum class Mode { Check, Diff, Fix };
+  enum class Format { Text, Sarif };
+  Mode mode = Mode::Check;
+  Format format = Format::Text;
+  bool strict = false;
+  bool colourGiven = false;
+  std::string_view colourWhen = "auto";
+  CheckOptions check;
+};
+
+// Reads the options of `command` into `settings`. Returns what is wrong
+// with them, or nothing.
+std::string readSettings(const ToolCommand& command, Settings& settings) {
+  for (const ToolCommand::Option& option : command.given) {
+    if (option.name == "--strict") {
+      settings.strict = true;
+    } else if (option.name == "--diff" || option.name == "--fix") {
+      const auto mode = option.name == "--diff" ? Settings::Mode::Diff : Settings::Mode::Fix;
+      if (settings.mode != Settings::Mode::Check && settings.mode != mode) {
+        return "--diff and --fix cannot be given together";
+      }
+      settings.mode = mode;
+    } else if (option.name == "--format") {
+      if (option.value != "text" && option.value != "sarif") {
+        return "invalid value '" + visibleText(option.value) + "' for --format: use text or sarif";
+      }
+      settings.format = option.value == "sarif" ? Settings::Format::Sarif : Settings::Format::Text;
+    } else if (option.name == "--color") {
+      settings.colourGiven = true;
+      settings.colourWhen = option.hasValue ? option.value : "always";
+      if (settings.colourWhen != "auto" && settings.colourWhen != "always" &&
+          settings.colourWhen != "never") {
+        return "invalid value '" + visibleText(option.value) +
+               "' for --color: use auto, always or never";
+      }
+    } else if (option.name == "--ignore") {
+      std::string_view names = option.value;
+      for (;;) {
+        const std::size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        const RuleDescription* rule = ruleNamed(name);
+        if (rule == nullptr)
+          return "unknown kind of finding '" + visibleText(name) + "' for --ignore";
+        if (rule->severity == Severity::Error) {
+          return "'" + std::string(name) + "' is an error, which cannot be ignored";
+        }
+        settings.check.ignored.add(rule->rule);
+        if (comma == std::string_view::npos) break;
+        names.remove_prefix(comma + 1);
+      }
+    }
+  }
+  if (settings.mode == Settings::Mode::Diff && settings.strict) {
+    return "--strict has no effect with --diff";
+  }
+  if (settings.mode == Settings::Mode::Diff && settings.colourGiven) {
+    return "--color has no effect with --diff";
+  }
+  if (settings.mode == Settings::Mode::Diff && settings.format == Settings::Format::Sarif) {
+    return "--format=sarif has no effect with --diff, which prints only the diff";
+  }
+  if (settings.format == Settings::Format::Sarif && settings.colourGiven) {
+    return "--color has no effect with --format=sarif";
+  }
+  return {};
+}
+
+// What is wrong with `files` for `settings`, or nothing.
+std::string checkFiles(const std::vector<const char*>& files, const Settings& settings) {
+  if (settings.mode == Settings::Mode::Check) return {};
+  const bool standardInput = std::any_of(files.begin(), files.end(), [](const char* file) {
+    return file != nullptr && file == StandardInputArgument;
+  });
+  if (!standardInput) return {};
+  return settings.mode == Settings::Mode::Fix
+             ? "--fix needs a file: the standard input cannot be replaced"
+             : "--diff needs a file: the standard input can be read only once";
+}
+
+// How the findings are shown.
+struct Presentation {
+  bool terminalForm = false;  // each finding with its line and a caret
+  bool colour = false;
+};
+
+Presentation presentationFor(const Settings& settings, FileHandle outFd) {
+  const std::string_view when = settings.colourWhen;
+  const bool onTerminal = isTerminal(outFd);
+  Presentation shown;
+  shown.terminalForm = when == "always" || onTerminal;
+  const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): one thread
+  const bool colourWanted =
+      when == "always" || (when == "auto" && (noColor == nullptr || *noColor == '\0'));
+  shown.colour = shown.terminalForm && colourWanted;
+  // A terminal that cannot show colour gets none unless it is insisted on.
+  if (shown.colour && onTerminal && !enableTerminalColour(outFd) && when != "always") {
+    shown.colour = false;
+  }
+  return shown;
+}
+
+// The summary line of one file's check.
+std::string summaryOf(const DefinitionCheck& check) {
+  return counted(check.errorCount, "error", "errors") + ", " +
+         counted(check.warningCount, "warning", "warnings") + "; vozavav would store " +
+         counted(check.unitCount, "unit", "units") + " in " +
+         counted(check.categoryCount, "category", "categories");
+}
+
+// The whole of the file at `path`, or why it cannot be read.
+SystemError readWholeFile(const char* path, std::string& bytes) {
+  const FileHandle fd = openForReading(path);
+  if (fd < 0) return lastSystemError();
+  constexpr std::size_t Chunk = std::size_t{64} * 1024;
+  for (;;) {
+    const std::size_t size = bytes.size();
+    bytes.resize(size + Chunk);
+    const std::ptrdiff_t count = readSome(fd, bytes.data() + size, Chunk);
+    if (count < 0) {
+      const SystemError error = lastSystemError();
+      closeQuietly(fd);  // only read from; the failed read is what counts
+      return error;
+    }
+    bytes.resize(size + static_cast<std::size_t>(count));
+    if (count == 0) break;
+  }
+  closeQuietly(fd);  // only read from
+  return SystemError();
+}
+
+// The checker's run over its files: where and how it writes, and what it
+// does to each file.
+class CheckRun {
+ public:
+  CheckRun(const Settings& settings, FileHandle outFd, FileHandle errFd)
+      : settings_(settings), out_(outFd), errFd_(errFd) {
+    if (settings.format == Settings::Format::Sarif) {
+      sarif_.emplace(out_);
+    } else if (settings.mode != Settings::Mode::Diff) {
+      shown_ = presentationFor(settings, outFd);
+    }
+  }
+
+  // Checks the file given as `argument` (nullptr for units.txt) and prints
+  // its findings and summary. Returns the exit status of that file alone.
+  int checkFile(const char* argument) {
+    const bool fromStandardInput = argument != nullptr && argument == StandardInputArgument;
+    const char* path = argument != nullptr ? argument : DefinitionFileName;
+    const std::string name = fromStandardInput ? "<stdin>" : path;
+    const std::string shownName = visibleText(name);  // in the plain form's lines
+    if (sarif_) sarif_->startFile(fromStandardInput ? nullptr : path);
+    const FindingSink sink = [&](const Finding& finding) { showFinding(name, shownName, finding); };
+    const DefinitionCheck check = fromStandardInput
+                                      ? checkDefinitions(openStandardInput(), sink, settings_.check)
+                                      : checkDefinitionFile(path, sink, settings_.check);
+    if (check.systemError) {
+      // The findings so far first; the read failure is what counts.
+      static_cast<void>(out_.flush());
+      fail(shownName + ": " + systemErrorText(check.systemError));
+      return ExitTrouble;
+    }
+    if (sarif_) {
+      sarif_->fileChecked(check);
+    } else if (shown_.terminalForm) {
+      out_.writeLines(summaryView(summaryOf(check), shown_.colour));
+    } else {
+      out_.writeLine(summaryOf(check));
+    }
+    const bool failed = check.errorCount > 0 || (settings_.strict && check.warningCount > 0);
+    return failed ? ExitFaultsFound : ExitSuccess;
+  }
+
+  // Prints the diff of the fixes of the file given as `argument` (nullptr
+  // for units.txt). Returns 1 if it printed one, 0 if there is nothing to
+  // fix, 2 if the file cannot be read.
+  int diffFile(const char* argument) {
+    const char* path = argument != nullptr ? argument : DefinitionFileName;
+    FixCollector fixes;
+    std::string bytes;
+    if (!gatherFixes(path, fixes, bytes)) return ExitTrouble;
+    if (fixes.empty()) return ExitSuccess;
+    const std::optional<std::string> diff = fixesAsDiff(path, bytes, fixes.lines());
+    if (!diff) return failChanged(path);
+    out_.writeLines(*diff);
+    return ExitFaultsFound;
+  }
+
+  // Makes the fixes of the file given as `argument` (nullptr for units.txt)
+  // in place, replacing it as the converter replaces its table; a file with
+  // nothing to fix is left as it is. Returns 0, or 2 if the file cannot be
+  // read or replaced.
+  int fixFile(const char* argument) {
+    const char* path = argument != nullptr ? argument : DefinitionFileName;
+    if (sarif_) sarif_->startFile(path);
+    FixCollector fixes;
+    std::string bytes;
+    if (!gatherFixes(path, fixes, bytes)) return ExitTrouble;
+    if (fixes.empty()) return ExitSuccess;
+    const std::optional<std::string> fixed = applyFixes(bytes, fixes.lines());
+    if (!fixed) return failChanged(path);
+    AtomicFile file;
+    if (file.create(path) && file.commit({*fixed})) return ExitSuccess;
+    const FileError& error = file.error();
+    const std::string reason = systemErrorText(error.systemError);
+    fail(error.creatingTemporaryFile
+             ? "cannot create a temporary file in " + visibleText(error.path) + ": " + reason
+             : visibleText(error.path) + ": " + reason);
+    return ExitTrouble;
+  }
+
+  // Ends the output with `status`, the run's exit status so far. Returns
+  // false, with a message, if the output could not all be written.
+  bool finish(int status) {
+    if (sarif_) sarif_->end(status);
+    if (out_.flush()) return true;
+    const char* what = settings_.mode == Settings::Mode::Diff ? "the diff" : "the findings";
+    writeToolError(
+        errFd_, ProgramName,
+        std::string("cannot write ") + what + ": " + systemErrorText(out_.systemError()));
+    return false;
+  }
+
+  // The log's start, before the first file is checked.
+  void begin() {
+    if (sarif_) sarif_->begin();
+  }
+
+  bool outputFailed() const { return static_cast<bool>(out_.systemError()); }
+
+ private:
+  // `name` is the file's name, and `shownName` the same as visibleText()
+  // shows it.
+  void showFinding(const std::string& name, const std::string& shownName, const Finding& finding) {
+    if (sarif_) {
+      sarif_->result(finding);
+    } else if (shown_.terminalForm) {
+      out_.writeLines(findingView(name, finding, shown_.colour));
+    } else {
+      out_.writeLine({shownName, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
+                      finding.severity == Severity::Error ? "error: " : "warning: ",
+                      finding.message, " [", describeRule(finding.rule).name, "]"});
+    }
+  }
+
+  // Tells on the error stream, and in the log, why a file failed; any file
+  // name in `message` is shown as visibleText() shows it.
+  void fail(const std::string& message) {
+    writeToolError(errFd_, ProgramName, message);
+    if (sarif_) sarif_->fileFailed(message);
+  }
+
+  int failChanged(const char* path) {
+    fail(visibleText(path) + ": the file changed while it was checked; nothing is fixed");
+    return ExitTrouble;
+  }
+
+  // The fixes of the file at `path`, with its whole bytes if it has any.
+  // Returns false, having told why, if the file cannot be read.
+  bool gatherFixes(const char* path, FixCollector& fixes, std::string& bytes) {
+    const DefinitionCheck check = checkDefinitionFile(
+        path, [&](const Finding& finding) { fixes.add(finding); }, settings_.check);
+    SystemError error = check.systemError;
+    if (!error && !fixes.empty()) error = readWholeFile(path, bytes);
+    if (!error) return true;
+    fail(visibleText(path) + ": " + systemErrorText(error));
+    return false;
+  }
+
+  const Settings& settings_;
+  ToolOutput out_;
+  FileHandle errFd_;
+  Presentation shown_;
+  std::optional<SarifLog> sarif_;
+};
 
 }  // namespace
 
@@ -51,7 +345,9 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   // A closed pipe on standard output is a failed write to report, not a
   // reason to die.
   surviveFailedWrites();
-  const ToolCommand command = readToolCommand(arguments, {"--strict", "--color="});
+  const ToolCommand command = readToolCommand(
+      arguments, {"--strict", "--color[=]", "--ignore=", "--format=", "--diff", "--fix"},
+      FileArguments::Many);
   switch (command.action) {
     case ToolCommand::Action::Run: break;
     case ToolCommand::Action::ShowUsage:
@@ -60,60 +356,39 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
       return showToolVersion(outFd, errFd, ProgramName) ? ExitSuccess : ExitTrouble;
     case ToolCommand::Action::Refuse: return refuseToolCommand(errFd, ProgramName, command.refusal);
   }
-  const bool strict = command.has("--strict");
-  const std::string_view when = command.has("--color") ? command.valueOf("--color") : "auto";
-  if (when != "auto" && when != "always" && when != "never") {
-    return refuseToolCommand(
-        errFd, ProgramName,
-        "invalid value '" + visibleText(when) + "' for --color: use auto, always or never");
-  }
-  // The terminal form: the lines under the findings, and colour.
-  const bool onTerminal = isTerminal(outFd);
-  const bool terminalForm = when == "always" || onTerminal;
-  const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): one thread
-  const bool colourWanted =
-      when == "always" || (when == "auto" && (noColor == nullptr || *noColor == '\0'));
-  bool colour = terminalForm && colourWanted;
-  // A terminal that cannot show colour gets none unless it is insisted on.
-  if (colour && onTerminal && !enableTerminalColour(outFd) && when != "always") colour = false;
+  Settings settings;
+  std::vector<const char*> files = command.paths;
+  if (files.empty()) files.push_back(nullptr);
+  std::string refusal = readSettings(command, settings);
+  if (refusal.empty()) refusal = checkFiles(files, settings);
+  if (!refusal.empty()) return refuseToolCommand(errFd, ProgramName, refusal);
 
-  const bool fromStandardInput = command.path != nullptr && command.path == StandardInputArgument;
-  const char* path = command.path != nullptr ? command.path : DefinitionFileName;
-  const std::string name = fromStandardInput ? "<stdin>" : path;
-  const std::string shownName = visibleText(name);  // in the plain form's lines
-
-  ToolOutput out(outFd);
-  const FindingSink sink = [&](const Finding& finding) {
-    if (terminalForm) {
-      out.writeLines(findingView(name, finding, colour));
-      return;
+  CheckRun run(settings, outFd, errFd);
+  int status = ExitSuccess;
+  if (settings.mode == Settings::Mode::Diff) {
+    for (const char* file : files) {
+      status = std::max(status, run.diffFile(file));
+      if (run.outputFailed()) break;
     }
-    out.writeLine({shownName, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
-                   finding.severity == Severity::Error ? "error: " : "warning: ", finding.message});
-  };
-  const DefinitionCheck check = fromStandardInput ? checkDefinitions(openStandardInput(), sink)
-                                                  : checkDefinitionFile(path, sink);
-  if (check.systemError) {
-    static_cast<void>(out.flush());  // the findings so far; the read failure is what counts
-    writeToolFileError(errFd, ProgramName, name, systemErrorText(check.systemError));
-    return ExitTrouble;
+    return run.finish(status) ? status : ExitTrouble;
   }
-  const std::string summary = counted(check.errorCount, "error", "errors") + ", " +
-                              counted(check.warningCount, "warning", "warnings") +
-                              "; vozavav would store " + counted(check.unitCount, "unit", "units") +
-                              " in " + counted(check.categoryCount, "category", "categories");
-  if (terminalForm) {
-    out.writeLines(summaryView(summary, colour));
-  } else {
-    out.writeLine(summary);
+  if (settings.mode == Settings::Mode::Fix) {
+    // Each file is fixed, then checked as a plain run checks it; one that
+    // could not be fixed is not checked.
+    std::vector<const char*> fixed;
+    for (const char* file : files) {
+      const int fixStatus = run.fixFile(file);
+      status = std::max(status, fixStatus);
+      if (fixStatus == ExitSuccess) fixed.push_back(file);
+    }
+    files = std::move(fixed);
   }
-  if (!out.flush()) {
-    writeToolError(errFd, ProgramName,
-                   std::string("cannot write the findings: ") + systemErrorText(out.systemError()));
-    return ExitTrouble;
+  run.begin();
+  for (const char* file : files) {
+    status = std::max(status, run.checkFile(file));
+    if (run.outputFailed()) break;
   }
-  if (check.errorCount > 0 || (strict && check.warningCount > 0)) return ExitFaultsFound;
-  return ExitSuccess;
+  return run.finish(status) ? status : ExitTrouble;
 }
 
 }  // namespace vozavav

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "definition_line.h"
 #include "definition_loader.h"
 #include "definition_reader.h"
+#include "line_fix.h"
 #include "number_field.h"
 #include "unit_table.h"
 #include "utf8.h"
@@ -19,6 +24,10 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool startsWithByteOrderMark(std::string_view text) {
+  return text.substr(0, ByteOrderMark.size()) == ByteOrderMark;
+}
 
 std::string hexByte(unsigned char byte) {
   constexpr std::string_view Digits = "0123456789abcdef";
@@ -84,27 +93,41 @@ std::string ordinal(int number) {
   return std::to_string(number) + suffix;
 }
 
+// What is wrong with a line, and its kind.
+struct Fault {
+  CheckRule rule;
+  std::string message;
+};
+
 // Why the byte at `at` breaks the number syntax; every byte before it fits.
-std::string unexpectedByteMessage(std::string_view text, std::size_t at) {
+Fault unexpectedByteFault(std::string_view text, std::size_t at) {
   const char c = text[at];
-  if (c == '\t') return "a tab cannot separate the number from the name: use one space";
+  if (c == '\t') {
+    return {CheckRule::TabSeparator,
+            "a tab cannot separate the number from the name: use one space"};
+  }
   const std::string_view before = text.substr(0, at);
   const std::size_t letter = before.find_first_of("eE");
   if (before.find('$') != std::string_view::npos) {
-    return byteName(c) + " is not a hexadecimal digit";
+    return {CheckRule::NumberSyntax, byteName(c) + " is not a hexadecimal digit"};
   }
   if (letter != std::string_view::npos) {
     const bool digitsYet =
         std::any_of(before.begin() + static_cast<std::ptrdiff_t>(letter), before.end(), isDigit);
-    if (!digitsYet) return "the exponent needs digits, and " + byteName(c) + " is not one";
-    return byteName(c) + " cannot appear in the exponent";
+    if (!digitsYet) {
+      return {CheckRule::NumberSyntax,
+              "the exponent needs digits, and " + byteName(c) + " is not one"};
+    }
+    return {CheckRule::NumberSyntax, byteName(c) + " cannot appear in the exponent"};
   }
   switch (c) {
-    case ',': return "a comma cannot appear in a number: the decimal mark is a point";
-    case '.': return "a second point cannot appear in a number";
+    case ',':
+      return {CheckRule::CommaDecimalMark,
+              "a comma cannot appear in a number: the decimal mark is a point"};
+    case '.': return {CheckRule::NumberSyntax, "a second point cannot appear in a number"};
     case '+':
-    case '-': return "a sign can stand only after the exponent letter";
-    default: return byteName(c) + " cannot appear in a number";
+    case '-': return {CheckRule::NumberSyntax, "a sign can stand only after the exponent letter"};
+    default: return {CheckRule::NumberSyntax, byteName(c) + " cannot appear in a number"};
   }
 }
 
@@ -118,29 +141,33 @@ std::string exponentMessage(std::string_view field) {
   return "exponent " + written + " is " + std::to_string(exponent.value) + ", " + range;
 }
 
-std::string wrongLineMessage(const DefinitionLine& line, std::string_view text,
-                             std::size_t lengthInFile) {
+Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile) {
   const std::size_t at = line.position;
   switch (line.fault) {
     case LineFault::None: break;
     case LineFault::NoSpace:
       if (lengthInFile > text.size()) {
-        return "no space in the first " + std::to_string(MaxLineLength) + " bytes of this " +
-               std::to_string(lengthInFile) +
-               "-byte line, and no more of it is read: the line has no name";
+        return {CheckRule::NoSpace,
+                "no space in the first " + std::to_string(MaxLineLength) + " bytes of this " +
+                    std::to_string(lengthInFile) +
+                    "-byte line, and no more of it is read: the line has no name"};
       }
-      return "no space after the number, so the line has no name";
-    case LineFault::UnexpectedByte: return unexpectedByteMessage(text, at);
+      return {CheckRule::NoSpace, "no space after the number, so the line has no name"};
+    case LineFault::UnexpectedByte: return unexpectedByteFault(text, at);
     case LineFault::MissingDigits:
-      if (at > 0 && text[at - 1] == '$') return "no hexadecimal digits after '$'";
-      if (at > 0 && (text[at - 1] == '+' || text[at - 1] == '-')) {
-        return "no digits after the exponent's sign";
+      if (at > 0 && text[at - 1] == '$') {
+        return {CheckRule::MissingDigits, "no hexadecimal digits after '$'"};
       }
-      return "no digits after the exponent letter";
-    case LineFault::ExponentOutOfRange: return exponentMessage(text.substr(0, text.find(' ')));
-    case LineFault::Overflow: return "value too large for a double (above about 1.8e308)";
+      if (at > 0 && (text[at - 1] == '+' || text[at - 1] == '-')) {
+        return {CheckRule::MissingDigits, "no digits after the exponent's sign"};
+      }
+      return {CheckRule::MissingDigits, "no digits after the exponent letter"};
+    case LineFault::ExponentOutOfRange:
+      return {CheckRule::ExponentRange, exponentMessage(text.substr(0, text.find(' ')))};
+    case LineFault::Overflow:
+      return {CheckRule::NumberTooLarge, "value too large for a double (above about 1.8e308)"};
   }
-  return "wrong data";
+  return {CheckRule::NumberSyntax, "wrong data"};
 }
 
 // A line the converter ignores but that looks meant as a definition: blanks,
@@ -160,12 +187,45 @@ std::string misplacedDefinitionStart(std::string_view text) {
   }
 }
 
+// What the edit `edit` does, in a few words.
+std::string editPhrase(const LineEdit& edit) {
+  const std::string blanks = edit.length == 1 ? "the blank" : "the blanks";
+  switch (edit.purpose) {
+    case EditPurpose::DeleteByteOrderMark: return "delete the byte order mark";
+    case EditPurpose::DeleteBlanksBeforeNumber: return "delete " + blanks + " before the number";
+    case EditPurpose::DeletePlusSign: return "delete the '+'";
+    case EditPurpose::WriteZeroBeforePoint: return "write 0 before the point";
+    case EditPurpose::OneSpaceBeforeName: return "leave one space between the number and the name";
+    case EditPurpose::DeleteBlanksAfterName: return "delete " + blanks + " at the end of the name";
+    case EditPurpose::WriteLineFeed: return "write an LF after the CR";
+  }
+  return "change the line";
+}
+
+// What `fix` does, and what the converter then does: "delete the '+':
+// vozavav then stores unit "C"".
+std::string describeFix(const Fix& fix) {
+  std::string text;
+  for (std::size_t i = 0; i < fix.edits.size(); ++i) {
+    if (i > 0) text += i + 1 == fix.edits.size() ? " and " : ", ";
+    text += editPhrase(fix.edits[i]);
+  }
+  if (!fix.stores) return text + ": the line then ends at CR LF, which every editor counts";
+  return text + ": vozavav then stores " +
+         (fix.stores->kind == LineKind::Category ? "category " : "unit ") +
+         quoted(fix.stores->name);
+}
+
 // Checks one line after another, as the loader reads and stores them into
 // the table the converter would build, and holds what it finds until it can
 // be passed on in order.
 class LineChecker {
  public:
-  LineChecker(const FindingSink& sink, const UnitTable& table) : sink_(sink), table_(table) {}
+  // `totals`, when known, are the numbers of categories and units that the
+  // converter stores from the whole file.
+  LineChecker(const FindingSink& sink, const CheckOptions& options, const UnitTable& table,
+              std::optional<StoredTotals> totals)
+      : sink_(sink), options_(options), table_(table), totals_(totals) {}
 
   // Checks `loaded`, just stored, whose length in the file is `lengthInFile`.
   void checkLine(const LoadedLine& loaded, std::size_t lengthInFile) {
@@ -173,19 +233,26 @@ class LineChecker {
     lineNumber_ = loaded.number;
     lineText_ = text;
     lengthInFile_ = lengthInFile;
+    checkForBinaryData(text);
+    planFixes(loaded, lengthInFile);
     if (text.empty()) return;
+    if (lineNumber_ == 1 && startsWithByteOrderMark(text)) {
+      checkByteOrderMark(text);
+      return;
+    }
     if (!isDigit(text.front())) {
       const std::string start = misplacedDefinitionStart(text);
       if (!start.empty()) {
-        warn(1, "line is ignored, since it begins with " + start +
-                    ": only a line that begins with a digit defines something");
+        addWithStartFix(1, CheckRule::IgnoredDefinition,
+                        "line is ignored, since it begins with " + start +
+                            ": only a line that begins with a digit defines something");
       }
       return;
     }
     const DefinitionLine& line = loaded.definition;
     if (loaded.limit != TableLimit::None) {
       const bool category = loaded.limit == TableLimit::Categories;
-      add(1, Severity::Error,
+      add(1, category ? CheckRule::CategoryLimit : CheckRule::UnitLimit,
           "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
               (category ? " category: at most " + std::to_string(MaxCategories)
                         : " unit: at most " + std::to_string(MaxUnits)) +
@@ -193,12 +260,17 @@ class LineChecker {
       return;
     }
     if (line.kind == LineKind::Wrong) {
-      add(line.position + 1, Severity::Error, wrongLineMessage(line, text, lengthInFile));
+      Fault fault = wrongLineFault(line, text, lengthInFile);
+      if (fault.rule == CheckRule::TabSeparator) {
+        addWithStartFix(line.position + 1, fault.rule, std::move(fault.message));
+      } else {
+        add(line.position + 1, fault.rule, std::move(fault.message));
+      }
     }
     if (lengthInFile > MaxLineLength) {
-      warn(MaxLineLength + 1, "line is " + std::to_string(lengthInFile) +
-                                  " bytes long; only its first " + std::to_string(MaxLineLength) +
-                                  " are read");
+      add(MaxLineLength + 1, CheckRule::LineTooLong,
+          "line is " + std::to_string(lengthInFile) + " bytes long; only its first " +
+              std::to_string(MaxLineLength) + " are read");
     }
     if (line.kind == LineKind::Category || line.kind == LineKind::Unit) {
       checkDefinition(line, text, lengthInFile);
@@ -237,19 +309,49 @@ class LineChecker {
     release();
   }
 
-  // After the last line read: passes on every finding held, `last` at the end.
-  void finish(const Finding* last) {
+  // After the last line read: passes on every finding held, and then those
+  // `atEnd`, in order.
+  void finish(std::vector<Finding> atEnd) {
     reportEmptyCategory();
-    if (last != nullptr) held_.push_back(*last);
+    for (Finding& finding : atEnd) held_.push_back(std::move(finding));
     release();
   }
 
+  // The first NUL byte of the file, among the bytes read: a UTF-16 text or
+  // binary data has them, a definition file none.
+  void checkForBinaryData(std::string_view text) {
+    if (binaryDataSeen_) return;
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) return;
+    binaryDataSeen_ = true;
+    add(nul + 1, CheckRule::BinaryData,
+        "a NUL byte: the file looks like UTF-16 or binary data, not a definition file");
+  }
+
+  // Line 1, which begins with a UTF-8 byte order mark: the converter reads
+  // the mark as part of the line, so a definition after it becomes a comment.
+  void checkByteOrderMark(std::string_view text) {
+    const std::string_view rest = text.substr(ByteOrderMark.size());
+    if (rest.empty() || (!isDigit(rest.front()) && misplacedDefinitionStart(rest).empty())) return;
+    addWithStartFix(1, CheckRule::ByteOrderMark,
+                    "a UTF-8 byte order mark begins the file: vozavav reads it as part of line "
+                    "1, which then does not begin with a digit and is passed over as a comment");
+  }
+
   // The line last checked ended at a CR with no LF after it, `lengthInFile`
-  // bytes into the line, and more lines follow.
-  void warnLoneCarriageReturn(std::size_t lengthInFile) {
-    warn(lengthInFile + 1,
-         "a CR alone ends the line here, but editors may not count it as a line end: their "
-         "line numbers differ from here on");
+  // bytes into the line, and more lines follow; `first` tells that no
+  // earlier line did.
+  void warnLoneCarriageReturn(std::size_t lengthInFile, bool first) {
+    std::optional<Fix> fix;
+    if (!binaryDataSeen_) {
+      fix = Fix{{{lengthInFile, 1, "\r\n", EditPurpose::WriteLineFeed}}, std::nullopt, ""};
+      fix->description = describeFix(*fix);
+    }
+    add(lengthInFile + 1, CheckRule::LoneCarriageReturn,
+        first ? "a CR alone ends the line here, but editors may not count it as a line end: their "
+                "line numbers differ from here on"
+              : "a CR alone ends this line too, where editors may not count a line end",
+        std::move(fix));
   }
 
   int errorCount() const { return errorCount_; }
@@ -266,12 +368,50 @@ class LineChecker {
     sink_(finding);
   }
 
-  void add(std::size_t column, Severity severity, std::string message) {
-    held_.push_back(Finding{lineNumber_, column, severity, std::move(message),
-                            std::string(lineText_), lengthInFile_ > lineText_.size()});
+  // Holds a finding of the line being checked, unless its kind is ignored.
+  // Returns whether it is held.
+  bool add(std::size_t column, CheckRule rule, std::string message,
+           std::optional<Fix> fix = std::nullopt) {
+    const Severity severity = describeRule(rule).severity;
+    if (severity == Severity::Warning && options_.ignored.has(rule)) return false;
+    held_.push_back(Finding{lineNumber_, column, severity, rule, std::move(message),
+                            std::string(lineText_), lengthInFile_ > lineText_.size(),
+                            std::move(fix)});
+    return true;
   }
-  void warn(std::size_t column, std::string message) {
-    add(column, Severity::Warning, std::move(message));
+
+  // The same for the finding at the line's start, with the fix that makes
+  // the line the definition it was meant to be, if it has one.
+  void addWithStartFix(std::size_t column, CheckRule rule, std::string message) {
+    std::optional<Fix> fix = lineFixes_.start;
+    if (fix) fix->description = describeFix(*fix);
+    const bool added = fix && !lineIsDefinition_;
+    const LineKind kind = fix ? fix->stores->kind : LineKind::Ignored;
+    if (!add(column, rule, std::move(message), std::move(fix)) || !lineFixes_.start) return;
+    // One fix of the line's content: this one now deletes the blanks at the
+    // end of the name, if any.
+    lineFixes_.trailing.reset();
+    if (added) ++(kind == LineKind::Category ? addedCategories_ : addedUnits_);
+  }
+
+  // The fixes of the line being checked: none past binary data, and none of
+  // the content of a line longer than what is read of it. A fix that makes
+  // a definition of a line that was none is offered only while the table
+  // has room for it, so that no line after it is pushed past a limit.
+  void planFixes(const LoadedLine& loaded, std::size_t lengthInFile) {
+    lineFixes_ = LineFixes{};
+    lineIsDefinition_ =
+        loaded.definition.kind == LineKind::Category || loaded.definition.kind == LineKind::Unit;
+    if (binaryDataSeen_ || lengthInFile > MaxLineLength || loaded.limit != TableLimit::None) return;
+    lineFixes_ = planLineFixes(loaded.text, loaded.number == 1,
+                               !options_.ignored.has(CheckRule::TrailingBlank));
+    if (lineFixes_.start && !lineIsDefinition_) {
+      const bool category = lineFixes_.start->stores->kind == LineKind::Category;
+      const int stored = totals_ ? (category ? totals_->categoryCount : totals_->unitCount)
+                                 : (category ? table_.categoryCount : table_.unitCount);
+      const int added = category ? addedCategories_ : addedUnits_;
+      if (stored + added >= (category ? MaxCategories : MaxUnits)) lineFixes_.start.reset();
+    }
   }
 
   // A Category or Unit line, just stored, whose text is `text`.
@@ -300,16 +440,17 @@ class LineChecker {
       return digits.find_first_not_of('0') != std::string_view::npos;
     };
     if (nonZero(number.integerDigits) || nonZero(number.fractionDigits)) {
-      warn(1,
-           "value is not 0 but too small for a double: it rounds to 0, so this line "
-           "starts a category");
+      add(1, CheckRule::RoundsToZero,
+          "value is not 0 but too small for a double: it rounds to 0, so this line "
+          "starts a category");
     }
     const auto index = static_cast<std::size_t>(table_.categoryCount - 1);
     categoryLines_[index] = lineNumber_;
     for (std::size_t i = 0; i < index; ++i) {
       if (storedName(table_.categories[i]) == name) {
-        warn(nameColumn, "category " + quoted(name) + " has the same name as that in line " +
-                             std::to_string(categoryLines_[i]));
+        add(nameColumn, CheckRule::DuplicateCategory,
+            "category " + quoted(name) + " has the same name as that in line " +
+                std::to_string(categoryLines_[i]));
         break;
       }
     }
@@ -322,14 +463,14 @@ class LineChecker {
   void checkUnit(const DefinitionLine& line, std::size_t nameColumn) {
     const std::string_view name = line.name;
     if (line.factor < DBL_MIN) {
-      warn(1,
-           "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
-           "bits, so precision is lost");
+      add(1, CheckRule::SubnormalFactor,
+          "subnormal factor: below about 2.2e-308 a double keeps fewer significant "
+          "bits, so precision is lost");
     }
     if (table_.categoryCount == 0) {
-      warn(1,
-           "unit before any category: it belongs to none and is stored with category "
-           "number 0");
+      add(1, CheckRule::UnitBeforeCategory,
+          "unit before any category: it belongs to none and is stored with category "
+          "number 0");
     }
     const auto index = static_cast<std::size_t>(table_.unitCount - 1);
     unitLines_[index] = lineNumber_;
@@ -337,8 +478,9 @@ class LineChecker {
     for (std::size_t i = index;
          i-- > 0 && table_.units[i].categoryNumber == table_.units[index].categoryNumber;) {
       if (storedName(table_.units[i]) == name) {
-        warn(nameColumn, "unit " + quoted(name) + " has the same name as that in line " +
-                             std::to_string(unitLines_[i]) + ", in the same category");
+        add(nameColumn, CheckRule::DuplicateUnit,
+            "unit " + quoted(name) + " has the same name as that in line " +
+                std::to_string(unitLines_[i]) + ", in the same category");
         break;
       }
     }
@@ -350,22 +492,32 @@ class LineChecker {
   void checkName(std::string_view text, std::size_t nameStart, std::string_view name,
                  std::size_t lengthInFile) {
     const std::size_t nameColumn = nameStart + 1;
-    if (name.empty()) warn(nameColumn, "empty name");
+    if (name.empty()) add(nameColumn, CheckRule::EmptyName, "empty name");
+    if (!name.empty() && isDigit(name.front())) {
+      add(nameColumn, CheckRule::DigitName,
+          "stored name " + quoted(name) + " begins with a digit: the number, " +
+              std::string(text.substr(0, nameStart - 1)) +
+              ", ends at the first space, so the digits after it are part of the name");
+    }
     if (!name.empty() && isBlank(name.front())) {
-      warn(nameColumn, "name begins with " + byteName(name.front()) +
-                           ": only the first space after the number separates it");
+      addWithStartFix(nameColumn, CheckRule::LeadingBlank,
+                      "name begins with " + byteName(name.front()) +
+                          ": only the first space after the number separates it");
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (static_cast<unsigned char>(name[i]) < 0x20 && name[i] != '\t') {
-        warn(nameColumn + i, "name holds the control " + byteName(name[i]));
+        add(nameColumn + i, CheckRule::ControlByte, "name holds the control " + byteName(name[i]));
         break;
       }
     }
     checkDisplayControls(name, nameColumn);
     const std::size_t lastKept = name.find_last_not_of(" \t");
     if (lastKept != std::string_view::npos && lastKept + 1 < name.size()) {
-      warn(nameColumn + lastKept + 1,
-           "stored name " + quoted(name) + " ends in " + byteName(name[lastKept + 1]));
+      std::optional<Fix> fix = lineFixes_.trailing;
+      if (fix) fix->description = describeFix(*fix);
+      add(nameColumn + lastKept + 1, CheckRule::TrailingBlank,
+          "stored name " + quoted(name) + " ends in " + byteName(name[lastKept + 1]),
+          std::move(fix));
     }
     // Fewer than MaxNameLength bytes are kept of a name that the end of a
     // long line cuts.
@@ -377,7 +529,7 @@ class LineChecker {
       if (cutSplitsCharacter(text.substr(nameStart), name.size())) {
         message += ", which cuts a UTF-8 character in two";
       }
-      warn(nameColumn + name.size(), message);
+      add(nameColumn + name.size(), CheckRule::NameTooLong, message);
     }
   }
 
@@ -391,10 +543,10 @@ class LineChecker {
       if (c1 || bidirectional) {
         // "U+202E", from the escape "<U+202E>".
         const std::string_view code = shown.escape().substr(1, shown.escapeSize - 2);
-        warn(nameColumn + i, bidirectional
-                                 ? "name holds the bidirectional control " + std::string(code) +
-                                       ": it may display other than it is stored"
-                                 : "name holds the C1 control " + std::string(code));
+        add(nameColumn + i, CheckRule::DisplayControl,
+            bidirectional ? "name holds the bidirectional control " + std::string(code) +
+                                ": it may display other than it is stored"
+                          : "name holds the C1 control " + std::string(code));
         return;
       }
       i += shown.length;
@@ -404,10 +556,12 @@ class LineChecker {
   // The latest category, if it has no unit, is reported as empty.
   void reportEmptyCategory() {
     if (openCategory_.line == 0) return;
-    if (table_.unitCount == openCategory_.unitsBefore) {
+    if (table_.unitCount == openCategory_.unitsBefore &&
+        !options_.ignored.has(CheckRule::EmptyCategory)) {
       held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
+                              CheckRule::EmptyCategory,
                               "category " + quoted(openCategory_.name) + " has no units",
-                              openCategory_.text, openCategory_.textCut});
+                              openCategory_.text, openCategory_.textCut, std::nullopt});
     }
     openCategory_ = OpenCategory{};
   }
@@ -426,6 +580,7 @@ class LineChecker {
   };
 
   const FindingSink& sink_;
+  const CheckOptions& options_;
   const UnitTable& table_;  // as the loader stores it
   std::vector<Finding> held_;
   int errorCount_ = 0;
@@ -436,10 +591,16 @@ class LineChecker {
   std::array<long long, MaxCategories> categoryLines_{};
   std::array<long long, MaxUnits> unitLines_{};
   OpenCategory openCategory_;
+  bool binaryDataSeen_ = false;
+  std::optional<StoredTotals> totals_;
+  LineFixes lineFixes_;  // of the line being checked
+  bool lineIsDefinition_ = false;
+  int addedCategories_ = 0;  // by the fixes offered so far
+  int addedUnits_ = 0;
 };
 
 // Shows the loader's lines to a LineChecker, with their lengths in the
-// file, and tells it of the first lone CR that another line follows.
+// file, and tells it of each lone CR that another line follows.
 class CheckingVisitor {
  public:
   CheckingVisitor(DefinitionReader& reader, LineChecker& checker)
@@ -450,10 +611,12 @@ class CheckingVisitor {
     checker_.checkLine(line, lastLength_);
   }
   void onLineFollows() {
-    // Only where a line follows do the line numbers differ.
-    if (reader_.loneCarriageReturnSeen() && !loneCarriageReturnTold_) {
+    // Only where a line follows do the line numbers differ. The line just
+    // read passed its line end, so the count tells whether that was a CR alone.
+    if (reader_.loneCarriageReturns() != loneCarriageReturnsTold_) {
+      checker_.warnLoneCarriageReturn(lastLength_, !loneCarriageReturnTold_);
+      loneCarriageReturnsTold_ = reader_.loneCarriageReturns();
       loneCarriageReturnTold_ = true;
-      checker_.warnLoneCarriageReturn(lastLength_);
     }
     checker_.release();
   }
@@ -468,16 +631,14 @@ class CheckingVisitor {
   LineChecker& checker_;
   std::string lastText_;
   std::size_t lastLength_ = 0;
+  std::uint32_t loneCarriageReturnsTold_ = 0;  // as the reader counts them
   bool loneCarriageReturnTold_ = false;
 };
 
-}  // namespace
-
-DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink) {
-  return checkDefinitions(openForReading(path), sink);
-}
-
-DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
+// checkDefinitions(), knowing what the converter stores from the whole file
+// where `totals` tells it.
+DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
+                             std::optional<StoredTotals> totals) {
   DefinitionCheck check;
   DefinitionReader reader;
   if (!reader.readDefinitionsFrom(fd)) {
@@ -485,7 +646,7 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
     return check;
   }
   UnitTable table;
-  LineChecker checker(sink, table);
+  LineChecker checker(sink, options, table, totals);
   CheckingVisitor visitor(reader, checker);
   const LoadEnd end = forEachDefinition(reader, table, IgnoredLines::Shown, visitor);
   checker.release();
@@ -494,18 +655,17 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
   const std::string& lastText = visitor.lastText();
   const std::size_t lastLength = visitor.lastLength();
 
-  Finding textAfterEnd;
-  bool hasTextAfterEnd = false;
-  if (!limitReached && !reader.readFailed()) {
+  // What is told at the end: text after the ^Z, and a table with nothing in it.
+  std::vector<Finding> atEnd;
+  if (!limitReached && !reader.readFailed() && !options.ignored.has(CheckRule::TextAfterEnd)) {
     const DefinitionReader::EndMark mark = reader.examineEndMark();
     if (mark.found && mark.textFollows) {
-      hasTextAfterEnd = true;
-      textAfterEnd = Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
-                             mark.endsLastLine ? lastLength + 1 : 1,
-                             Severity::Warning,
-                             "text after the ^Z that ends the input is never read",
-                             mark.endsLastLine ? lastText : std::string(),
-                             mark.endsLastLine && lastLength > lastText.size()};
+      atEnd.push_back(Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
+                              mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
+                              CheckRule::TextAfterEnd,
+                              "text after the ^Z that ends the input is never read",
+                              mark.endsLastLine ? lastText : std::string(),
+                              mark.endsLastLine && lastLength > lastText.size(), std::nullopt});
     }
   }
   if (reader.readFailed()) {
@@ -513,12 +673,34 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink) {
     check.systemError = reader.systemError();
     return check;
   }
-  checker.finish(hasTextAfterEnd ? &textAfterEnd : nullptr);
+  if (table.categoryCount + table.unitCount == 0 && !options.ignored.has(CheckRule::EmptyTable)) {
+    atEnd.push_back(Finding{lineNumber, lastLength + 1, Severity::Warning, CheckRule::EmptyTable,
+                            "the file defines no category and no unit: vozavav would replace the "
+                            "table with an empty one",
+                            lastText, lastLength > lastText.size(), std::nullopt});
+  }
+  checker.finish(std::move(atEnd));
   check.errorCount = checker.errorCount();
   check.warningCount = checker.warningCount();
   check.categoryCount = table.categoryCount;
   check.unitCount = table.unitCount;
   return check;
+}
+
+}  // namespace
+
+DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
+                                    const CheckOptions& options) {
+  // A fix that makes a definition of a line that was none is offered only
+  // where the table has room for it; knowing what the whole file stores
+  // first tells that it pushes no later line past a limit.
+  const std::optional<StoredTotals> totals = storedTotalsOfFile(path);
+  return checkKnowing(openForReading(path), sink, options, totals);
+}
+
+DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
+                                 const CheckOptions& options) {
+  return checkKnowing(fd, sink, options, std::nullopt);
 }
 
 }  // namespace vozavav

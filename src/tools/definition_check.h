@@ -4,13 +4,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "check_rules.h"
+#include "line_fix.h"
 #include "system_io.h"
 
 namespace vozavav {
-
-enum class Severity { Error, Warning };
 
 // One thing to tell about one line.
 struct Finding {
@@ -18,10 +19,13 @@ struct Finding {
   std::size_t column = 0;  // the 1-based byte position in the line as it stands
                            // in the file, so past MaxLineLength for a long line
   Severity severity = Severity::Error;
-  std::string message;   // plain words, without a line end
-  std::string text;      // the line's bytes as the converter reads them: at most
-                         // MaxLineLength, without the line end
-  bool textCut = false;  // the line goes on in the file past `text`
+  CheckRule rule = CheckRule::NumberSyntax;  // the kind of finding, whose severity it has
+  std::string message;                       // plain words, without a line end
+  std::string text;        // the line's bytes as the converter reads them: at most
+                           // MaxLineLength, without the line end
+  bool textCut = false;    // the line goes on in the file past `text`
+  std::optional<Fix> fix;  // what makes the line as its author meant it, where
+                           // nothing else can have been meant
 };
 
 // Findings after a category line that has no unit yet wait to learn whether
@@ -39,6 +43,13 @@ constexpr std::size_t MaxHeldFindings = 1000;
 // LF begin to count lines otherwise.
 using FindingSink = std::function<void(const Finding&)>;
 
+// What to check for.
+struct CheckOptions {
+  // Warnings of these kinds are neither passed on nor counted. Errors are
+  // reported whatever it holds.
+  RuleSet ignored;
+};
+
 struct DefinitionCheck {
   // Non-zero when the file could not be opened or read: why. The
   // findings before a failed read have been passed on; the counts are not
@@ -53,15 +64,18 @@ struct DefinitionCheck {
 
 // Reads the definition file at `path` with the converter's reader and
 // classifier, line by line until the input ends or a limit is reached, and
-// passes what it finds to `sink` as it goes. Every line the converter
+// passes what it finds to `sink` as it goes, but for the warnings that
+// `options` ignores. Every line the converter
 // reports as wrong gets exactly one error; the line that reaches a limit gets
 // one, and ends the check as it ends the converter's reading. Findings are
 // held back only from a category line until its first unit, since whether it
 // has none is known only then.
-DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink);
+DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
+                                    const CheckOptions& options = {});
 
 // As checkDefinitionFile(), reading from `fd`, a file already open for
 // reading (the standard input), which it closes.
-DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink);
+DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
+                                 const CheckOptions& options = {});
 
 }  // namespace vozavav

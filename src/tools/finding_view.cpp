@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "visible_text.h"
@@ -15,6 +17,8 @@ constexpr std::string_view Bold = "\x1b[01m\x1b[K";
 constexpr std::string_view BoldRed = "\x1b[01;31m\x1b[K";
 constexpr std::string_view BoldMagenta = "\x1b[01;35m\x1b[K";
 constexpr std::string_view BoldGreen = "\x1b[01;32m\x1b[K";
+constexpr std::string_view Green = "\x1b[32m\x1b[K";  // GCC's fixit-insert
+constexpr std::string_view Red = "\x1b[31m\x1b[K";    // GCC's fixit-delete
 constexpr std::string_view Reset = "\x1b[m\x1b[K";
 
 constexpr std::string_view Ellipsis = "...";
@@ -84,14 +88,39 @@ std::vector<Piece> piecesOf(std::string_view bytes) {
   return pieces;
 }
 
-// The excerpt's text and the column of its caret.
+// The excerpt's text and the column of its caret, and where the bytes of
+// the line are shown in it.
 struct Excerpt {
   std::string text;
   std::size_t caret = 0;
+
+  // The column in the excerpt of the piece that shows byte `byte` of the
+  // line (the end of the line, or the "..." of the bytes not read, for a
+  // byte past those read), or NotShown if the cut leaves it out.
+  std::size_t columnOf(std::size_t byte) const {
+    std::size_t piece = 0;
+    while (piece < pieceBytes.size() && pieceBytes[piece] <= byte) ++piece;
+    piece = piece == 0 ? 0 : piece - 1;
+    if (byte >= lineBytes) piece = pieceBytes.size();
+    if (piece < first || piece > last) return NotShown;
+    return offset + starts[piece] - starts[first];
+  }
+  static constexpr std::size_t NotShown = ~std::size_t{0};
+
+  std::vector<std::size_t> pieceBytes;  // the first byte of each piece of the line
+  std::size_t lineBytes = 0;
+  std::vector<std::size_t> starts;  // each piece's first column, and the end
+  std::size_t first = 0;            // the pieces [first, last) are shown
+  std::size_t last = 0;
+  std::size_t offset = 0;  // the width of the "..." before them, if any
 };
 
 Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
   std::vector<Piece> pieces = piecesOf(bytes);
+  std::vector<std::size_t> pieceBytes;
+  for (std::size_t i = 0, byte = 0; i < pieces.size(); byte += pieces[i].length, ++i) {
+    pieceBytes.push_back(byte);
+  }
   const std::size_t at = column > 0 ? column - 1 : 0;
   // The piece under the caret: one past the last for the line end, and a
   // piece of its own for bytes past what was read.
@@ -128,6 +157,12 @@ Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
   }
 
   Excerpt excerpt;
+  excerpt.pieceBytes = std::move(pieceBytes);
+  excerpt.lineBytes = bytes.size();
+  excerpt.starts = starts;
+  excerpt.first = first;
+  excerpt.last = last;
+  excerpt.offset = first > 0 ? Ellipsis.size() : 0;
   if (first > 0) excerpt.text = Ellipsis;
   for (std::size_t i = first; i < last; ++i) excerpt.text += pieces[i].shown;
   std::size_t shownWidth = first > 0 ? Ellipsis.size() : 0;
@@ -135,6 +170,45 @@ Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
   excerpt.caret = shownWidth;
   if (last < pieces.size()) excerpt.text += Ellipsis;
   return excerpt;
+}
+
+// The line under the caret that shows `fix` of the line `text`, as GCC shows
+// its fix-it hints: what each edit writes, in green, at the column of what it
+// replaces, and a red '-' under each column it deletes beyond that. A line
+// end that an edit keeps is not shown, nor the part of a replacement that
+// repeats what it replaces.
+std::string fixView(const Excerpt& excerpt, std::string_view text, const Fix& fix, bool colour) {
+  std::string view;
+  std::size_t cursor = 0;
+  for (const LineEdit& edit : fix.edits) {
+    std::size_t from = edit.offset;
+    std::size_t to = edit.offset + edit.length;
+    std::string_view written = edit.replacement;
+    if (edit.offset >= text.size()) {
+      // The line end, which stays, and what is written after it.
+      from = to = text.size();
+      written.remove_prefix(std::min<std::size_t>(edit.length, written.size()));
+    } else {
+      const std::string_view replaced = text.substr(from, edit.length);
+      while (!written.empty() && from < to && written.front() == replaced[from - edit.offset]) {
+        written.remove_prefix(1);
+        ++from;
+      }
+    }
+    const std::size_t start = excerpt.columnOf(from);
+    const std::size_t end = excerpt.columnOf(to);
+    if (start == Excerpt::NotShown || end == Excerpt::NotShown || start < cursor) continue;
+    std::string shown;
+    appendVisibleText(shown, written);
+    view += std::string(start - cursor, ' ');
+    if (!shown.empty()) view += painted(shown, Green, colour);
+    cursor = start + shown.size();
+    if (end > cursor) {
+      view += painted(std::string(end - cursor, '-'), Red, colour);
+      cursor = end;
+    }
+  }
+  return view;
 }
 
 }  // namespace
@@ -147,7 +221,8 @@ std::string findingView(std::string_view fileName, const Finding& finding, bool 
   std::string view = painted(location, Bold, colour);
   view += ' ';
   view += painted(error ? "error:" : "warning:", error ? BoldRed : BoldMagenta, colour);
-  view += ' ' + finding.message + '\n';
+  view += ' ' + finding.message + " [" +
+          painted(describeRule(finding.rule).name, error ? BoldRed : BoldMagenta, colour) + "]\n";
 
   const Excerpt excerpt = excerptOf(finding.text, finding.textCut, finding.column);
   const std::string number = std::to_string(finding.line);
@@ -155,6 +230,10 @@ std::string findingView(std::string_view fileName, const Finding& finding, bool 
   view += std::string(margin - number.size(), ' ') + number + " | " + excerpt.text + '\n';
   view += std::string(margin, ' ') + " | " + std::string(excerpt.caret, ' ') +
           painted("^", BoldGreen, colour) + '\n';
+  if (finding.fix) {
+    view += std::string(margin, ' ') + " | " +
+            fixView(excerpt, finding.text, *finding.fix, colour) + '\n';
+  }
   return view;
 }
 

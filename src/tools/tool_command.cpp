@@ -35,8 +35,9 @@ std::string_view ToolCommand::valueOf(std::string_view option) const {
 namespace {
 
 // The option of `options` that `argument` gives, with its value: "--strict"
-// given as itself, "--color=" as "--color=VALUE". `known` stays false for
-// none; `valueMissing` is set for a valued option given without "=".
+// given as itself, "--color=" as "--color=VALUE", "--color[=]" as either.
+// `known` stays false for none; `valueMissing` is set for a valued option
+// given without "=".
 struct OptionMatch {
   bool known = false;
   bool valueMissing = false;
@@ -46,7 +47,25 @@ struct OptionMatch {
 OptionMatch matchOption(std::string_view argument,
                         std::initializer_list<std::string_view> options) {
   OptionMatch match;
+  constexpr std::string_view OptionalValue = "[=]";
   for (const std::string_view option : options) {
+    const bool valueOptional = option.size() > OptionalValue.size() &&
+                               option.substr(option.size() - OptionalValue.size()) == OptionalValue;
+    if (valueOptional) {
+      const std::string_view name = option.substr(0, option.size() - OptionalValue.size());
+      if (argument == name) {
+        match.known = true;
+        match.option.name = name;
+        return match;
+      }
+      if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
+          argument[name.size()] == '=') {
+        match.known = true;
+        match.option = {name, argument.substr(name.size() + 1), true};
+        return match;
+      }
+      continue;
+    }
     if (option.back() != '=') {
       if (argument == option) {
         match.known = true;
@@ -63,7 +82,7 @@ OptionMatch matchOption(std::string_view argument,
     }
     if (argument.substr(0, option.size()) == option) {
       match.known = true;
-      match.option = {name, argument.substr(option.size())};
+      match.option = {name, argument.substr(option.size()), true};
       return match;
     }
   }
@@ -73,7 +92,7 @@ OptionMatch matchOption(std::string_view argument,
 }  // namespace
 
 ToolCommand readToolCommand(const std::vector<std::string>& arguments,
-                            std::initializer_list<std::string_view> options) {
+                            std::initializer_list<std::string_view> options, FileArguments files) {
   ToolCommand command;
   bool optionsEnded = false;
   const auto refuse = [&](std::string refusal) {
@@ -103,10 +122,11 @@ ToolCommand readToolCommand(const std::vector<std::string>& arguments,
       }
       if (!match.known) return refuse("unknown option '" + visibleText(argument) + "'");
       command.given.push_back(match.option);
-    } else if (command.path != nullptr) {
+    } else if (command.path != nullptr && files == FileArguments::AtMostOne) {
       return refuse("more than one file given");
     } else {
-      command.path = argument.c_str();
+      if (command.path == nullptr) command.path = argument.c_str();
+      command.paths.push_back(argument.c_str());
     }
   }
   return command;
@@ -164,6 +184,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     arguments.push_back(std::move(argument));
   }
   static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
+  // "/?" alone asks for help, as it does of Windows' own commands.
+  if (arguments.size() == 1 && arguments.front() == "/?") arguments.front() = "--help";
   return arguments;
 }
 #else

@@ -1,6 +1,5 @@
 // The command line that the programs share: options, "--", "-h"/"--help",
-// "--version" and at most one file; and how such a program speaks on its
-// error stream.
+// "--version" and files; and how such a program speaks on its error stream.
 #pragma once
 
 #include <initializer_list>
@@ -14,6 +13,7 @@ namespace vozavav {
 
 // The command line's arguments, the program name excluded, as UTF-8 on
 // Windows (so that any Unicode file name comes through) and as given on POSIX.
+// On Windows "/?" alone is read as "--help", as Windows' own commands take it.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // describeSystemError()'s text, kept.
@@ -28,16 +28,21 @@ struct ToolCommand {
   struct Option {
     std::string_view name;   // as the tool lists it, without "=": "--color"
     std::string_view value;  // what follows "=", for an option that takes one
+    bool hasValue = false;   // "=" was given, even with nothing after it
   };
   Action action = Action::Run;
-  const char* path = nullptr;  // the file named, or nullptr for the tool's default
-  std::vector<Option> given;   // the tool's own options, in the order given
-  std::string refusal;         // with Refuse: what is wrong with the command line
+  const char* path = nullptr;      // the first file named, or nullptr for the tool's default
+  std::vector<const char*> paths;  // every file named, in order
+  std::vector<Option> given;       // the tool's own options, in the order given
+  std::string refusal;             // with Refuse: what is wrong with the command line
 
   bool has(std::string_view option) const;
   // The value of the last `option` given, or empty.
   std::string_view valueOf(std::string_view option) const;
 };
+
+// How many files a tool takes.
+enum class FileArguments { AtMostOne, Many };
 
 // Reads a command line (program name excluded) argument by argument, and
 // stops at the first that decides: "-h" or "--help" asks for the usage,
@@ -45,11 +50,14 @@ struct ToolCommand {
 // with "-" must be one of `options` or is refused as unknown (the refusal
 // quotes it as visibleText() shows it). An option listed
 // with a trailing "=" ("--color=") takes a value, given after "=" in the same
-// argument, and is refused without one. A second file is refused. "--" ends
-// the options, so that the next argument may name a file beginning with "-".
-// The returned path and values point into `arguments`.
+// argument, and is refused without one; one listed with a trailing "[=]"
+// ("--color[=]") may be given with a value or without. With
+// FileArguments::AtMostOne a second file is refused. "--" ends the options, so
+// that the next argument may name a file beginning with "-". The returned
+// paths and values point into `arguments`.
 ToolCommand readToolCommand(const std::vector<std::string>& arguments,
-                            std::initializer_list<std::string_view> options);
+                            std::initializer_list<std::string_view> options,
+                            FileArguments files = FileArguments::AtMostOne);
 
 // `bytes` from outside the program (a file name, an argument, a name in a
 // table) as VisibleText (visible_text.h) shows them, for a message.

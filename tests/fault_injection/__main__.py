@@ -21,6 +21,8 @@ Usage: python3 -m fault_injection VOZAVAV AREA   (from the tests directory)
                another user's table in a sticky directory; the owner and
                group a replaced table keeps; unreadable directories (as root,
                with two users made for the purpose)
+  fix          vozavav-check --fix, which replaces the definition file the
+               same way, under every failed call, SIGTERM and SIGKILL
 
 Exits 0 when every check passes and 1 when one fails or a part cannot run
 here on Linux (no strace, no namespaces, not root), with a message naming
@@ -34,7 +36,7 @@ import shutil
 import sys
 import tempfile
 
-from . import environment_cases, syscall_sweeps, user_cases
+from . import environment_cases, fix_sweeps, syscall_sweeps, user_cases
 from .runner import Checks, CleanRunFailed, Unavailable
 
 SKIPPED = 77
@@ -46,6 +48,7 @@ AREAS = {
     "environment": environment_cases.run_environment,
     "namespaces": environment_cases.run_namespaces,
     "users": user_cases.run_users,
+    "fix": fix_sweeps.run_fix_sweeps,
     # Run by "namespaces" inside a private mount namespace.
     "mounts-inside": environment_cases.check_mounts_inside,
 }

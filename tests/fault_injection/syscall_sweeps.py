@@ -361,7 +361,10 @@ def check_checker_read_failure(checks, binary, scratch):
     descriptor = None
     for name, arguments, result in trace_calls(log_path):
         if name == "openat" and '"units.txt"' in arguments:
+            # The checker reads the file through once before it checks it:
+            # the reads that count are those of its last opening.
             descriptor = result
+            file_reads = []
         elif name == "read":
             reads += 1
             if descriptor is not None and arguments.split(",")[0] == descriptor:
