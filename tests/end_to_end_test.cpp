@@ -488,56 +488,50 @@ class HeldRun {
 struct SignalCase {
   const char* name;
   int number;
+  const char* tableAfter;  // what vara.uni holds once the signal has ended the run
 };
+
+constexpr char OldTable[] = "an older table";
+constexpr char NewTable[] = "";  // the table of the FIFO's empty definitions
 
 TEST(EndToEndTest, InterruptedRunRemovesItsTemporaryFile) {
   // Every signal whose default action ends the process, and that can arrive
-  // from outside.
+  // from outside. The handled ones end the run at once and keep the old
+  // table; the rest wait for the new table to take its place, then end it.
   const SignalCase cases[] = {
-      {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},       {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
-      {"SIGALRM", SIGALRM}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGPROF", SIGPROF},
-      {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM},
+      {"SIGTERM", SIGTERM, OldTable},
+      {"SIGINT", SIGINT, OldTable},
+      {"SIGHUP", SIGHUP, OldTable},
+      {"SIGQUIT", SIGQUIT, OldTable},
+      {"SIGALRM", SIGALRM, OldTable},
+      {"SIGUSR1", SIGUSR1, OldTable},
+      {"SIGUSR2", SIGUSR2, OldTable},
+      {"SIGPROF", SIGPROF, OldTable},
+      {"SIGXCPU", SIGXCPU, OldTable},
+      {"SIGVTALRM", SIGVTALRM, OldTable},
 #ifdef SIGIO
-      {"SIGIO", SIGIO},
+      {"SIGIO", SIGIO, OldTable},
 #endif
 #ifdef SIGPWR
-      {"SIGPWR", SIGPWR},
+      {"SIGPWR", SIGPWR, OldTable},
 #endif
+#ifdef SIGSTKFLT
+      {"SIGSTKFLT", SIGSTKFLT, NewTable},
+#endif
+      {"SIGRTMIN", SIGRTMIN, NewTable},
+      {"SIGRTMAX", SIGRTMAX, NewTable},
+      {"signal 32, kept by the C library", 32, NewTable},
   };
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    writeFile(dir / "vara.uni", "an older table");
+    writeFile(dir / "vara.uni", OldTable);
     HeldRun held(dir, RunOptions());
     // The signal is pending before the FIFO reaches its end.
     ASSERT_EQ(::kill(held.pid(), c.number), 0);
     const ProgramRun run = held.finish();
     EXPECT_EQ(run.status, 128 + c.number);
-    EXPECT_EQ(readFile(dir / "vara.uni"), "an older table");
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
-  }
-}
-
-TEST(EndToEndTest, OtherEndingSignalsActOnceTheTemporaryFileIsGone) {
-  // The rest of the signals whose default action ends the process: they wait
-  // for the new table to take its place, then end the run.
-  const SignalCase cases[] = {
-#ifdef SIGSTKFLT
-      {"SIGSTKFLT", SIGSTKFLT},
-#endif
-      {"SIGRTMIN", SIGRTMIN},
-      {"SIGRTMAX", SIGRTMAX},
-      {"signal 32, kept by the C library", 32},
-  };
-  for (const SignalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    writeFile(dir / "vara.uni", "an older table");
-    HeldRun held(dir, RunOptions());
-    ASSERT_EQ(::kill(held.pid(), c.number), 0);
-    const ProgramRun run = held.finish();
-    EXPECT_EQ(run.status, 128 + c.number);
-    EXPECT_EQ(readFile(dir / "vara.uni"), "");  // the new, empty table
+    EXPECT_EQ(readFile(dir / "vara.uni"), c.tableAfter);
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
   }
 }

@@ -359,7 +359,7 @@ class FileWalk {
     walked_.directory = -1;
     failure_.systemError = error;
     failure_.creatingTemporaryFile = inDirectory;
-    if (!failure_.path.assign(failedPath)) static_cast<void>(failure_.path.assign("..."));
+    static_cast<void>(failure_.path.assign(failedPath));  // a view of a PathText: it fits
     return false;
   }
 
