@@ -43,6 +43,15 @@ def first_own_call(calls):
 NOT_TO_FAIL = {"execve", "exit_group", "exit"}
 
 
+def nameless(name):
+    """Whether strace shows a call by number only, as it does calls newer
+    than itself (getxattrat, which reads the old table's access control
+    list, for strace before 6.13): it cannot inject into those. That call
+    failing leaves the list uncopied, as for a table without one, or, on a
+    kernel without it, reads the list through /proc, as user_cases runs."""
+    return name.startswith("syscall_0x")
+
+
 def injection_points(calls):
     """For each system call name, the occurrences the converter itself makes:
     (number as strace counts them from the start of the process, first
@@ -51,7 +60,7 @@ def injection_points(calls):
     counts = {}
     points = {}
     for index, (name, arguments, _) in enumerate(calls):
-        if name in NOT_TO_FAIL:
+        if name in NOT_TO_FAIL or nameless(name):
             continue
         counts[name] = counts.get(name, 0) + 1
         if index >= start:

@@ -294,11 +294,24 @@ def acl_bytes(*entries):
     return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
 
 
+def build_older_kernel(base):
+    """A library that, preloaded, makes the converter run as on a kernel
+    without getxattrat, so that the list is read the older way."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "no_getxattrat.c")
+    library = os.path.join(base, "no_getxattrat.so")
+    compiler = find_tool("cc")
+    subprocess.run([compiler, "-shared", "-fPIC", "-o", library, source, "-ldl"], check=True)
+    os.chmod(library, 0o755)
+    return library
+
+
 def check_access_control_lists(checks, binary, users, base, reference):
     """The new table keeps the old one's access control list; where the
     group cannot be kept, the list's entry for the file's own group gives
-    nothing, and every other entry stays."""
+    nothing, and every other entry stays. Both on this kernel and as on one
+    without getxattrat."""
     a, b = users.a, users.b
+    older_kernel = build_older_kernel(base)
     undefined = 0xFFFFFFFF
 
     def acl(own_group):
@@ -311,7 +324,9 @@ def check_access_control_lists(checks, binary, users, base, reference):
         ("root replaces B's table with a list", pwd.getpwuid(0), acl(4), acl(4)),
         ("B replaces their table of A's group, not in it", b, acl(4), acl(0)),
     ]
-    for why, runner, old, new in cases:
+    cases += [(why + ", on an older kernel", runner, old, new, older_kernel)
+              for why, runner, old, new in cases]
+    for why, runner, old, new, *preload in cases:
         directory = make_folder(base, b, 0o755)
         make_file(os.path.join(directory, "units.txt"), b, 0o644, SCENARIOS["small"])
         table = os.path.join(directory, "vara.uni")
@@ -322,6 +337,7 @@ def check_access_control_lists(checks, binary, users, base, reference):
         except OSError as refused:
             raise Unavailable(f"the scratch file system keeps no access control lists: {refused}")
         prefix = [] if runner.pw_uid == 0 else users.running_as(runner)
+        prefix += ["env", "LD_PRELOAD=" + preload[0]] if preload else []
         run = run_converter(checks, binary, directory, prefix)
         checks.expect(run.status == 0 and run.table == reference.table and run.extras == [], why,
                       "failed: " + run.describe())
