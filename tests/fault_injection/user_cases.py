@@ -336,8 +336,11 @@ def check_access_control_lists(checks, binary, users, base, reference):
             os.setxattr(table, ACL_NAME, old)
         except OSError as refused:
             raise Unavailable(f"the scratch file system keeps no access control lists: {refused}")
-        prefix = [] if runner.pw_uid == 0 else users.running_as(runner)
-        prefix += ["env", "LD_PRELOAD=" + preload[0]] if preload else []
+        # The library is preloaded into setpriv too, which passes it on: a
+        # program between setpriv and the converter could not start it from
+        # where only setpriv's privileges reach.
+        prefix = ["env", "LD_PRELOAD=" + preload[0]] if preload else []
+        prefix += [] if runner.pw_uid == 0 else users.running_as(runner)
         run = run_converter(checks, binary, directory, prefix)
         checks.expect(run.status == 0 and run.table == reference.table and run.extras == [], why,
                       "failed: " + run.describe())
