@@ -12,6 +12,7 @@
 #include "check_rules.h"
 #include "console.h"
 #include "decimal.h"
+#include "decimal_text.h"
 #include "definition_check.h"
 #include "definition_format.h"
 #include "definition_patch.h"
@@ -58,7 +59,7 @@ constexpr std::string_view Usage =
 
 // "1 error", "2 errors".
 std::string counted(long long count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+  return decimalText(count) + " " + std::string(count == 1 ? one : many);
 }
 
 // What the command line asks for, besides the files.
@@ -286,9 +287,9 @@ class CheckRun {
     const FindingSink sink = [&](const Finding& finding) {
       showFinding(file.name, shownName, finding);
     };
-    const DefinitionCheck check =
-        file.standardInput ? checkDefinitions(openStandardInput(), sink, settings_.check)
-                           : checkDefinitionFile(file.path, sink, settings_.check);
+    const DefinitionCheck check = file.standardInput
+                                      ? checkDefinitions(openStandardInput(), sink, settings_.check)
+                                      : checkDefinitionFile(file.path, sink, settings_.check);
     if (check.systemError) {
       // The findings so far first; the read failure is what counts.
       static_cast<void>(out_.flush());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console.h"
+#include "decimal_text.h"
 #include "exit_status.h"
 #include "system_io.h"
 #include "table_dump.h"
@@ -51,8 +52,8 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
   }
   if (read.check.fault != TableFault::None) {
     writeToolFileError(errFd, ProgramName, file.name,
-                       "not a unit table: record " + std::to_string(read.check.recordNumber) +
-                           ": " + read.check.reason);
+                       "not a unit table: record " + decimalText(read.check.recordNumber) + ": " +
+                           read.check.reason);
     return ExitFailure;
   }
   // A table's definitions fit in the buffer: they are written in one go. A

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "decimal_text.h"
 #include "visible_text.h"
 
 namespace vozavav {
@@ -217,7 +218,7 @@ std::string findingView(std::string_view fileName, const Finding& finding, bool 
   const bool error = finding.severity == Severity::Error;
   std::string location;
   appendVisibleText(location, fileName);
-  location += ':' + std::to_string(finding.line) + ':' + std::to_string(finding.column) + ':';
+  location += ':' + decimalText(finding.line) + ':' + decimalText(finding.column) + ':';
   std::string view = painted(location, Bold, colour);
   view += ' ';
   view += painted(error ? "error:" : "warning:", error ? BoldRed : BoldMagenta, colour);
@@ -225,7 +226,7 @@ std::string findingView(std::string_view fileName, const Finding& finding, bool 
           painted(describeRule(finding.rule).name, error ? BoldRed : BoldMagenta, colour) + "]\n";
 
   const Excerpt excerpt = excerptOf(finding.text, finding.textCut, finding.column);
-  const std::string number = std::to_string(finding.line);
+  const std::string number = decimalText(finding.line);
   const std::size_t margin = std::max<std::size_t>(number.size(), 5);
   view += std::string(margin - number.size(), ' ') + number + " | " + excerpt.text + '\n';
   view += std::string(margin, ' ') + " | " + std::string(excerpt.caret, ' ') +
