@@ -127,39 +127,12 @@ TEST(CheckEndToEndTest, AnUnreadableFileOrAWrongCommandLineIsStatusTwo) {
   EXPECT_EQ(runCheck(dir.path(), {"--", "-h"}).out.rfind("-h:1:2: error: ", 0), 0u);
 }
 
-struct FailedWriteCase {
-  const char* why;
-  Stdout out;
-  std::string definitions;
-  const char* reason;
-};
-
-TEST(CheckEndToEndTest, AFailedWriteIsStatusTwo) {
-  std::string manyFindings;  // more than the output buffer holds: written before the end
-  for (int i = 0; i < 5000; ++i) manyFindings += "5\r\n";
-  const FailedWriteCase cases[] = {
-      {"a clean file, a full device", Stdout::Full, "0 C\r\n1 u\r\n", "No space left on device"},
-      {"many findings, a full device", Stdout::Full, manyFindings, "No space left on device"},
-      // Exits with a failure rather than dying by SIGPIPE.
-      {"many findings, a pipe nobody reads", Stdout::BrokenPipe, manyFindings, "Broken pipe"},
-  };
-  for (const FailedWriteCase& c : cases) {
-    SCOPED_TRACE(c.why);
-    TempDir dir;
-    writeFile(dir / "units.txt", c.definitions);
-    const ProgramRun run = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), {c.out});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, std::string("vozavav-check: cannot write the findings: ") + c.reason + "\n");
-  }
-}
-
 // A wrong command line: one line naming the fault, one pointing to --help.
 TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
   const struct {
     std::vector<std::string> arguments;
     std::string fault;
   } cases[] = {
-      {{"-x"}, "unknown option '-x'"},
       {{"--color=sometimes"}, "invalid value 'sometimes' for --color: use auto, always or never"},
       {{"--ignore"}, "option '--ignore' needs a value: --ignore=VALUE"},
       {{"--ignore=empty-name,blank"}, "unknown kind of finding 'blank' for --ignore"},
@@ -175,7 +148,6 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
       {{"--format=sarif", "--diff"},
        "--format=sarif has no effect with --diff, which prints only the diff"},
       {{"--format=sarif", "--color"}, "--color has no effect with --format=sarif"},
-      {{"-\x1b[31m"}, "unknown option '-<U+001B>[31m'"},
       {{"--color=\xc2\x9b"}, "invalid value '<U+009B>' for --color: use auto, always or never"},
   };
   for (const auto& c : cases) {
@@ -256,31 +228,6 @@ TEST(CheckEndToEndTest, TheSarifLogTellsOfAFileThatCannotBeRead) {
                          "\"storedUnitCount\": 1}"),
             std::string::npos)
       << run.out;
-}
-
-TEST(CheckEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
-  TempDir dir;
-  writeFile(dir / "input", "0 L\r\n1,5 x\r\n");
-  writeFile(dir / "-", "5\r\n");
-  RunOptions fromInput({}, {"-"});
-  fromInput.input = dir / "input";
-  const ProgramRun run = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), fromInput);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "<stdin>:1:3: warning: category \"L\" has no units [empty-category]\n"
-            "<stdin>:2:2: error: a comma cannot appear in a number: the decimal mark is a point "
-            "[comma-decimal-mark]\n"
-            "1 error, 1 warning; vozavav would store 0 units in 1 category\n");
-  EXPECT_EQ(run.err, "");
-
-  const ProgramRun file = runCheck(dir.path(), {"./-"});
-  EXPECT_EQ(file.out.rfind("./-:1:2: error: no space after the number", 0), 0U) << file.out;
-  RunOptions fromDirectory({}, {"--", "-"});
-  fromDirectory.input = dir.path();
-  const ProgramRun directory =
-      testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), fromDirectory);
-  EXPECT_EQ(directory.status, 2);
-  EXPECT_EQ(directory.err, "vozavav-check: <stdin>: Is a directory\n");
 }
 
 // A CR alone ends a line for the converter, but not in most editors: each

@@ -12,6 +12,7 @@ namespace vozavav {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::convertedTable;
 using testing::ProgramRun;
 using testing::readFile;
 using testing::RunOptions;
@@ -22,15 +23,6 @@ using testing::writeFile;
 ProgramRun runDump(const fs::path& dir, const std::vector<std::string>& arguments = {},
                    Stdout out = Stdout::Captured) {
   return testing::runProgram(VOZAVAV_DUMP_EXECUTABLE, dir, RunOptions(out, arguments));
-}
-
-// Converts `definitions` with the real converter and returns the table.
-std::string convert(const std::string& definitions) {
-  TempDir dir;
-  writeFile(dir / "units.txt", definitions);
-  const ProgramRun run = testing::runProgram(VOZAVAV_EXECUTABLE, dir.path());
-  EXPECT_EQ(run.status, 0) << run.out;
-  return readFile(dir / "vara.uni");
 }
 
 struct RoundTripCase {
@@ -75,18 +67,18 @@ TEST(DumpEndToEndTest, ConvertingTheDumpGivesBackTheSameTable) {
   for (const RoundTripCase& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir dir;
-    const std::string table = convert(c.definitions);
+    const std::string table = convertedTable(c.definitions);
     writeFile(dir / "vara.uni", table);
     const ProgramRun dump = runDump(dir.path());
     EXPECT_EQ(dump.status, 0);
     EXPECT_EQ(dump.err, "");
-    EXPECT_EQ(convert(dump.out), table);
+    EXPECT_EQ(convertedTable(dump.out), table);
   }
 }
 
 TEST(DumpEndToEndTest, PrintsTheNamedFile) {
   TempDir dir;
-  writeFile(dir / "other.uni", convert("0 Length\r\n1000 kilometre\r\n"));
+  writeFile(dir / "other.uni", convertedTable("0 Length\r\n1000 kilometre\r\n"));
   const std::string expected =
       "; Unit definitions for vozavav, recovered from a unit table by vozavav-dump.\r\n"
       "; Categories: 1, units: 1.\r\n"
@@ -99,7 +91,7 @@ TEST(DumpEndToEndTest, PrintsTheNamedFile) {
 
 TEST(DumpEndToEndTest, RefusesMalformedAndMissingTables) {
   TempDir dir;
-  std::string table = convert("0 Length\r\n1 metre\r\n");
+  std::string table = convertedTable("0 Length\r\n1 metre\r\n");
   table[26 + 1] = 17;  // the unit's name length
   writeFile(dir / "vara.uni", table);
   ProgramRun run = runDump(dir.path());
@@ -125,7 +117,7 @@ TEST(DumpEndToEndTest, ShowsNamesEscapedOnATerminalOnly) {
   TempDir dir;
   // An escape sequence, a C1 control, a right-to-left override, a tab and a
   // byte that is not UTF-8.
-  const std::string table = convert(
+  const std::string table = convertedTable(
       "0 a\x1b[2Jb\r\n"
       "1 \xc2\x9b\xe2\x80\xae\tx\xff\r\n");  // NOLINT(misc-misleading-bidirectional)
   writeFile(dir / "vara.uni", table);
@@ -143,67 +135,15 @@ TEST(DumpEndToEndTest, ShowsNamesEscapedOnATerminalOnly) {
                 "1 \xc2\x9b\xe2\x80\xae\tx\xff\r\n");  // NOLINT(misc-misleading-bidirectional)
 }
 
-TEST(DumpEndToEndTest, CommandLine) {
+// The tool reads one table: a second file is a wrong command line.
+TEST(DumpEndToEndTest, RefusesASecondFile) {
   TempDir dir;
-  ProgramRun run = runDump(dir.path(), {"--help"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("Usage: vozavav-dump [OPTION]... [FILE]\n", 0), 0u) << run.out;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(runDump(dir.path(), {"a.uni", "-h"}).status, 0);
-
-  run = runDump(dir.path(), {"-x"});
+  const ProgramRun run = runDump(dir.path(), {"a.uni", "b.uni"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
-            "vozavav-dump: unknown option '-x'\nTry 'vozavav-dump --help' for more information.\n");
-
-  run = runDump(dir.path(), {"a.uni", "b.uni"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
             "vozavav-dump: more than one file given\n"
             "Try 'vozavav-dump --help' for more information.\n");
-}
-
-struct FailedWriteCase {
-  const char* why;
-  Stdout out;
-  const char* reason;
-};
-
-TEST(DumpEndToEndTest, AFailedWriteIsReported) {
-  const FailedWriteCase cases[] = {
-      {"a full device", Stdout::Full, "No space left on device"},
-      // Exits with a failure rather than dying by SIGPIPE.
-      {"a pipe nobody reads", Stdout::BrokenPipe, "Broken pipe"},
-  };
-  for (const FailedWriteCase& c : cases) {
-    SCOPED_TRACE(c.why);
-    TempDir dir;
-    writeFile(dir / "vara.uni", convert("0 Length\r\n1 metre\r\n"));
-    const ProgramRun run = runDump(dir.path(), {}, c.out);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              std::string("vozavav-dump: cannot write the definitions: ") + c.reason + "\n");
-  }
-}
-
-TEST(DumpEndToEndTest, DashIsTheStandardInputAndDotSlashDashAFile) {
-  TempDir dir;
-  const std::string table = convert("0 Length\r\n1 metre\r\n");
-  writeFile(dir / "table", table);
-  writeFile(dir / "-", convert("0 Mass\r\n"));
-  RunOptions fromInput({}, {"-"});
-  fromInput.input = dir / "table";
-  const ProgramRun run = testing::runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), fromInput);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("\r\n0 Length\r\n1 metre\r\n"), std::string::npos) << run.out;
-  EXPECT_EQ(runDump(dir.path(), {"./-"}).out.find("0 Mass\r\n") != std::string::npos, true);
-
-  writeFile(dir / "short", "xyz");
-  fromInput.input = dir / "short";
-  const ProgramRun refused = testing::runProgram(VOZAVAV_DUMP_EXECUTABLE, dir.path(), fromInput);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err.rfind("vozavav-dump: <stdin>: not a unit table: ", 0), 0U) << refused.err;
 }
 
 }  // namespace

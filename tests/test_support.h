@@ -226,4 +226,14 @@ inline ProgramRun runProgram(const std::string& program, const std::filesystem::
   return StartedProgram(program, directory, options).finish();
 }
 
+// The table that the real converter makes of `definitions`, converted in a
+// scratch directory of its own.
+inline std::string convertedTable(const std::string& definitions) {
+  TempDir dir;
+  writeFile(dir / "units.txt", definitions);
+  const ProgramRun run = runProgram(VOZAVAV_EXECUTABLE, dir.path());
+  EXPECT_EQ(run.status, 0) << run.out;
+  return readFile(dir / "vara.uni");
+}
+
 }  // namespace vozavav::testing

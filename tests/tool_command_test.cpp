@@ -111,5 +111,30 @@ TEST(ToolCommandTest, TheLastValueGivenCounts) {
   EXPECT_EQ(command.valueOf("--color"), "never");
 }
 
+// "-" alone is the standard input, which has no path; "./-" and "-x" are
+// files, and no FILE at all is the tool's default.
+TEST(ToolCommandTest, DashAloneIsTheStandardInput) {
+  const struct {
+    const char* argument;
+    bool standardInput;
+    const char* path;  // nullptr: none
+    std::string name;
+  } cases[] = {
+      {"-", true, nullptr, "<stdin>"},
+      {"./-", false, "./-", "./-"},
+      {"-x", false, "-x", "-x"},
+      {"--", false, "--", "--"},
+      {nullptr, false, "units.txt", "units.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument != nullptr ? c.argument : "(none)");
+    const ToolFile file = toolFileOf(c.argument, "units.txt");
+    EXPECT_EQ(file.standardInput, c.standardInput);
+    EXPECT_EQ(file.path == nullptr ? "(none)" : std::string(file.path),
+              c.path == nullptr ? "(none)" : std::string(c.path));
+    EXPECT_EQ(std::string(file.name), c.name);
+  }
+}
+
 }  // namespace
 }  // namespace vozavav

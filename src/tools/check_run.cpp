@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
 #include "check_rules.h"
 #include "console.h"
 #include "decimal.h"
+#include "decimal_text.h"
 #include "definition_check.h"
 #include "definition_format.h"
 #include "definition_patch.h"
@@ -59,7 +59,7 @@ constexpr std::string_view Usage =
 
 // "1 error", "2 errors".
 std::string counted(long long count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+  return decimalText(count) + " " + std::string(count == 1 ? one : many);
 }
 
 // What the command line asks for, besides the files.
@@ -131,11 +131,18 @@ std::string readSettings(const ToolCommand& command, Settings& settings) {
   return {};
 }
 
+// The files that the command line names, in order, or nullptr alone for
+// the default, units.txt.
+std::vector<const char*> filesOf(const ToolCommand& command) {
+  if (command.paths.empty()) return {nullptr};
+  return command.paths;
+}
+
 // What is wrong with `files` for `settings`, or nothing.
-std::string checkFiles(const std::vector<const char*>& files, const Settings& settings) {
+std::string refusalOfFiles(const std::vector<const char*>& files, const Settings& settings) {
   if (settings.mode == Settings::Mode::Check) return {};
   const bool standardInput = std::any_of(files.begin(), files.end(), [](const char* file) {
-    return file != nullptr && file == StandardInputArgument;
+    return toolFileOf(file, DefinitionFileName).standardInput;
   });
   if (!standardInput) return {};
   return settings.mode == Settings::Mode::Fix
@@ -207,18 +214,82 @@ class CheckRun {
     }
   }
 
+  // Does to each of `files` (nullptr for units.txt) what the settings ask
+  // for, until the output fails. Returns the highest exit status of the files.
+  int runFiles(const std::vector<const char*>& files) {
+    switch (settings_.mode) {
+      case Settings::Mode::Check: break;
+      case Settings::Mode::Diff: return diffEach(files);
+      case Settings::Mode::Fix: {
+        // Each file is fixed, then checked as a plain run checks it; one that
+        // could not be fixed is not checked.
+        std::vector<const char*> fixed;
+        const int status = fixEach(files, fixed);
+        return checkEach(fixed, status);
+      }
+    }
+    return checkEach(files, ExitSuccess);
+  }
+
+  // Ends the output with `status`, the run's exit status so far. Returns
+  // false, with a message, if the output could not all be written.
+  bool finish(int status) {
+    if (sarif_) sarif_->end(status);
+    if (out_.flush()) return true;
+    const char* what = settings_.mode == Settings::Mode::Diff ? "the diff" : "the findings";
+    writeToolError(
+        errFd_, ProgramName,
+        std::string("cannot write ") + what + ": " + systemErrorText(out_.systemError()));
+    return false;
+  }
+
+ private:
+  // Begins the log, then checks each of `files` until the output fails.
+  // Returns the highest of `status` and the files' exit statuses.
+  int checkEach(const std::vector<const char*>& files, int status) {
+    if (sarif_) sarif_->begin();
+    for (const char* file : files) {
+      status = std::max(status, checkFile(file));
+      if (outputFailed()) break;
+    }
+    return status;
+  }
+
+  // Prints the diff of each of `files` until the output fails. Returns the
+  // highest of their exit statuses.
+  int diffEach(const std::vector<const char*>& files) {
+    int status = ExitSuccess;
+    for (const char* file : files) {
+      status = std::max(status, diffFile(file));
+      if (outputFailed()) break;
+    }
+    return status;
+  }
+
+  // Fixes each of `files`, and adds to `fixed` those it fixed or that
+  // needed nothing. Returns the highest of their exit statuses.
+  int fixEach(const std::vector<const char*>& files, std::vector<const char*>& fixed) {
+    int status = ExitSuccess;
+    for (const char* file : files) {
+      const int fixStatus = fixFile(file);
+      status = std::max(status, fixStatus);
+      if (fixStatus == ExitSuccess) fixed.push_back(file);
+    }
+    return status;
+  }
+
   // Checks the file given as `argument` (nullptr for units.txt) and prints
   // its findings and summary. Returns the exit status of that file alone.
   int checkFile(const char* argument) {
-    const bool fromStandardInput = argument != nullptr && argument == StandardInputArgument;
-    const char* path = argument != nullptr ? argument : DefinitionFileName;
-    const std::string name = fromStandardInput ? "<stdin>" : path;
-    const std::string shownName = visibleText(name);  // in the plain form's lines
-    if (sarif_) sarif_->startFile(fromStandardInput ? nullptr : path);
-    const FindingSink sink = [&](const Finding& finding) { showFinding(name, shownName, finding); };
-    const DefinitionCheck check = fromStandardInput
+    const ToolFile file = toolFileOf(argument, DefinitionFileName);
+    const std::string shownName = visibleText(file.name);  // in the plain form's lines
+    if (sarif_) sarif_->startFile(file.path);
+    const FindingSink sink = [&](const Finding& finding) {
+      showFinding(file.name, shownName, finding);
+    };
+    const DefinitionCheck check = file.standardInput
                                       ? checkDefinitions(openStandardInput(), sink, settings_.check)
-                                      : checkDefinitionFile(path, sink, settings_.check);
+                                      : checkDefinitionFile(file.path, sink, settings_.check);
     if (check.systemError) {
       // The findings so far first; the read failure is what counts.
       static_cast<void>(out_.flush());
@@ -240,7 +311,7 @@ class CheckRun {
   // for units.txt). Returns 1 if it printed one, 0 if there is nothing to
   // fix, 2 if the file cannot be read.
   int diffFile(const char* argument) {
-    const char* path = argument != nullptr ? argument : DefinitionFileName;
+    const char* path = toolFileOf(argument, DefinitionFileName).path;
     FixCollector fixes;
     std::string bytes;
     if (!gatherFixes(path, fixes, bytes)) return ExitTrouble;
@@ -256,7 +327,7 @@ class CheckRun {
   // nothing to fix is left as it is. Returns 0, or 2 if the file cannot be
   // read or replaced.
   int fixFile(const char* argument) {
-    const char* path = argument != nullptr ? argument : DefinitionFileName;
+    const char* path = toolFileOf(argument, DefinitionFileName).path;
     if (sarif_) sarif_->startFile(path);
     FixCollector fixes;
     std::string bytes;
@@ -274,29 +345,11 @@ class CheckRun {
     return ExitTrouble;
   }
 
-  // Ends the output with `status`, the run's exit status so far. Returns
-  // false, with a message, if the output could not all be written.
-  bool finish(int status) {
-    if (sarif_) sarif_->end(status);
-    if (out_.flush()) return true;
-    const char* what = settings_.mode == Settings::Mode::Diff ? "the diff" : "the findings";
-    writeToolError(
-        errFd_, ProgramName,
-        std::string("cannot write ") + what + ": " + systemErrorText(out_.systemError()));
-    return false;
-  }
-
-  // The log's start, before the first file is checked.
-  void begin() {
-    if (sarif_) sarif_->begin();
-  }
-
   bool outputFailed() const { return static_cast<bool>(out_.systemError()); }
 
- private:
   // `name` is the file's name, and `shownName` the same as visibleText()
   // shows it.
-  void showFinding(const std::string& name, const std::string& shownName, const Finding& finding) {
+  void showFinding(std::string_view name, const std::string& shownName, const Finding& finding) {
     if (sarif_) {
       sarif_->result(finding);
     } else if (shown_.terminalForm) {
@@ -348,46 +401,18 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   const ToolCommand command = readToolCommand(
       arguments, {"--strict", "--color[=]", "--ignore=", "--format=", "--diff", "--fix"},
       FileArguments::Many);
-  switch (command.action) {
-    case ToolCommand::Action::Run: break;
-    case ToolCommand::Action::ShowUsage:
-      return showToolUsage(outFd, errFd, ProgramName, Usage) ? ExitSuccess : ExitTrouble;
-    case ToolCommand::Action::ShowVersion:
-      return showToolVersion(outFd, errFd, ProgramName) ? ExitSuccess : ExitTrouble;
-    case ToolCommand::Action::Refuse: return refuseToolCommand(errFd, ProgramName, command.refusal);
+  if (const std::optional<int> answered =
+          answerToolCommand(command, {ProgramName, Usage, ExitTrouble}, outFd, errFd)) {
+    return *answered;
   }
   Settings settings;
-  std::vector<const char*> files = command.paths;
-  if (files.empty()) files.push_back(nullptr);
+  const std::vector<const char*> files = filesOf(command);
   std::string refusal = readSettings(command, settings);
-  if (refusal.empty()) refusal = checkFiles(files, settings);
+  if (refusal.empty()) refusal = refusalOfFiles(files, settings);
   if (!refusal.empty()) return refuseToolCommand(errFd, ProgramName, refusal);
 
   CheckRun run(settings, outFd, errFd);
-  int status = ExitSuccess;
-  if (settings.mode == Settings::Mode::Diff) {
-    for (const char* file : files) {
-      status = std::max(status, run.diffFile(file));
-      if (run.outputFailed()) break;
-    }
-    return run.finish(status) ? status : ExitTrouble;
-  }
-  if (settings.mode == Settings::Mode::Fix) {
-    // Each file is fixed, then checked as a plain run checks it; one that
-    // could not be fixed is not checked.
-    std::vector<const char*> fixed;
-    for (const char* file : files) {
-      const int fixStatus = run.fixFile(file);
-      status = std::max(status, fixStatus);
-      if (fixStatus == ExitSuccess) fixed.push_back(file);
-    }
-    files = std::move(fixed);
-  }
-  run.begin();
-  for (const char* file : files) {
-    status = std::max(status, run.checkFile(file));
-    if (run.outputFailed()) break;
-  }
+  const int status = run.runFiles(files);
   return run.finish(status) ? status : ExitTrouble;
 }
 

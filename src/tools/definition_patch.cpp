@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "decimal_text.h"
 #include "definition_format.h"
 
 namespace vozavav {
@@ -224,8 +225,8 @@ std::optional<std::string> fixesAsDiff(std::string_view name, std::string_view b
     }
     appendDiffLines(body, '+', fixedRun);
     newCount += diffLineCount(fixedRun);
-    diff += "@@ -" + std::to_string(fromNumber + 1) + "," + std::to_string(oldCount) + " +" +
-            std::to_string(fromNumber + 1 + added) + "," + std::to_string(newCount) + " @@\n";
+    diff += "@@ -" + decimalText(fromNumber + 1) + "," + decimalText(oldCount) + " +" +
+            decimalText(fromNumber + 1 + added) + "," + decimalText(newCount) + " @@\n";
     diff += body;
     added += newCount - oldCount;
     first = last + 1;

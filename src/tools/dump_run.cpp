@@ -1,10 +1,12 @@
 #include "dump_run.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console.h"
+#include "decimal_text.h"
 #include "exit_status.h"
 #include "system_io.h"
 #include "table_dump.h"
@@ -37,29 +39,21 @@ int runDump(const std::vector<std::string>& arguments, FileHandle outFd, FileHan
   // status 1, not a reason to die.
   surviveFailedWrites();
   const ToolCommand command = readToolCommand(arguments, {});
-  switch (command.action) {
-    case ToolCommand::Action::Run: break;
-    case ToolCommand::Action::ShowUsage:
-      return showToolUsage(outFd, errFd, ProgramName, Usage) ? ExitSuccess : ExitFailure;
-    case ToolCommand::Action::ShowVersion:
-      return showToolVersion(outFd, errFd, ProgramName) ? ExitSuccess : ExitFailure;
-    case ToolCommand::Action::Refuse: return refuseToolCommand(errFd, ProgramName, command.refusal);
+  if (const std::optional<int> answered =
+          answerToolCommand(command, {ProgramName, Usage, ExitFailure}, outFd, errFd)) {
+    return *answered;
   }
-  const bool fromStandardInput = command.path != nullptr && command.path == StandardInputArgument;
-  const char* path = fromStandardInput         ? "<stdin>"
-                     : command.path != nullptr ? command.path
-                                               : UnitTableFileName;
-
+  const ToolFile file = toolFileOf(command.path, UnitTableFileName);
   const TableFileRead read =
-      fromStandardInput ? readUnitTable(openStandardInput()) : readUnitTableFile(path);
+      file.standardInput ? readUnitTable(openStandardInput()) : readUnitTableFile(file.path);
   if (read.systemError) {
-    writeToolFileError(errFd, ProgramName, path, systemErrorText(read.systemError));
+    writeToolFileError(errFd, ProgramName, file.name, systemErrorText(read.systemError));
     return ExitFailure;
   }
   if (read.check.fault != TableFault::None) {
-    writeToolFileError(errFd, ProgramName, path,
-                       "not a unit table: record " + std::to_string(read.check.recordNumber) +
-                           ": " + read.check.reason);
+    writeToolFileError(errFd, ProgramName, file.name,
+                       "not a unit table: record " + decimalText(read.check.recordNumber) + ": " +
+                           read.check.reason);
     return ExitFailure;
   }
   // A table's definitions fit in the buffer: they are written in one go. A

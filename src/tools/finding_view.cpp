@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "decimal_text.h"
 #include "visible_text.h"
 
 namespace vozavav {
@@ -115,36 +115,49 @@ struct Excerpt {
   std::size_t offset = 0;  // the width of the "..." before them, if any
 };
 
-Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
-  std::vector<Piece> pieces = piecesOf(bytes);
-  std::vector<std::size_t> pieceBytes;
-  for (std::size_t i = 0, byte = 0; i < pieces.size(); byte += pieces[i].length, ++i) {
-    pieceBytes.push_back(byte);
+// The first byte of each of `pieces` in the line.
+std::vector<std::size_t> firstBytesOf(const std::vector<Piece>& pieces) {
+  std::vector<std::size_t> firstBytes;
+  std::size_t byte = 0;
+  for (const Piece& piece : pieces) {
+    firstBytes.push_back(byte);
+    byte += piece.length;
   }
-  const std::size_t at = column > 0 ? column - 1 : 0;
-  // The piece under the caret: one past the last for the line end, and a
-  // piece of its own for bytes past what was read.
-  std::size_t caretPiece = pieces.size();
-  for (std::size_t i = 0, byte = 0; i < pieces.size(); byte += pieces[i].length, ++i) {
-    if (at < byte + pieces[i].length) {
-      caretPiece = i;
-      break;
-    }
-  }
-  if (cut) pieces.push_back(Piece{1, std::string(Ellipsis), Ellipsis.size()});
+  return firstBytes;
+}
 
-  std::vector<std::size_t> starts;  // each piece's first column, and the end
+// The piece under the caret at the 1-based byte column `column`: one past
+// the last for the line end, or for the bytes past what was read.
+std::size_t caretPieceOf(const std::vector<Piece>& pieces,
+                         const std::vector<std::size_t>& firstBytes, std::size_t column) {
+  const std::size_t at = column > 0 ? column - 1 : 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (at < firstBytes[i] + pieces[i].length) return i;
+  }
+  return pieces.size();
+}
+
+// Each piece's first column, and the end of the last.
+std::vector<std::size_t> startsOf(const std::vector<Piece>& pieces) {
+  std::vector<std::size_t> starts;
   std::size_t width = 0;
   for (const Piece& piece : pieces) {
     starts.push_back(width);
     width += piece.width;
   }
   starts.push_back(width);
+  return starts;
+}
 
-  // The pieces [first, last) shown: all of them, or those that fit a window
-  // around the caret with room for an ellipsis at each cut.
+// Sets excerpt.first and excerpt.last to the pieces shown: all of them, or
+// those that fit a window around `caretPiece` with room for an ellipsis at
+// each cut. A line that leaves no column for a caret past its end is cut.
+void chooseShownPieces(Excerpt& excerpt, std::size_t caretPiece) {
+  const std::vector<std::size_t>& starts = excerpt.starts;
+  const std::size_t count = starts.size() - 1;
+  const std::size_t width = starts.back();
   std::size_t first = 0;
-  std::size_t last = pieces.size();
+  std::size_t last = count;
   if (width + 1 > ExcerptWidth) {
     const std::size_t room = ExcerptWidth - 2 * Ellipsis.size();
     const std::size_t caretColumn = starts[caretPiece];
@@ -152,23 +165,29 @@ Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
     from = std::min(from, width + 1 - room);  // no room left over at the end
     while (first < caretPiece && starts[first] < from) ++first;
     last = first;
-    while (last < pieces.size() && starts[last + 1] <= starts[first] + room) ++last;
-    last = std::max(last, std::min(caretPiece + 1, pieces.size()));
+    while (last < count && starts[last + 1] <= starts[first] + room) ++last;
+    last = std::max(last, std::min(caretPiece + 1, count));
   }
-
-  Excerpt excerpt;
-  excerpt.pieceBytes = std::move(pieceBytes);
-  excerpt.lineBytes = bytes.size();
-  excerpt.starts = starts;
   excerpt.first = first;
   excerpt.last = last;
   excerpt.offset = first > 0 ? Ellipsis.size() : 0;
-  if (first > 0) excerpt.text = Ellipsis;
-  for (std::size_t i = first; i < last; ++i) excerpt.text += pieces[i].shown;
-  std::size_t shownWidth = first > 0 ? Ellipsis.size() : 0;
-  for (std::size_t i = first; i < last && i < caretPiece; ++i) shownWidth += pieces[i].width;
-  excerpt.caret = shownWidth;
-  if (last < pieces.size()) excerpt.text += Ellipsis;
+}
+
+Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
+  std::vector<Piece> pieces = piecesOf(bytes);
+  Excerpt excerpt;
+  excerpt.pieceBytes = firstBytesOf(pieces);
+  excerpt.lineBytes = bytes.size();
+  const std::size_t caretPiece = caretPieceOf(pieces, excerpt.pieceBytes, column);
+  if (cut) pieces.push_back(Piece{1, std::string(Ellipsis), Ellipsis.size()});
+  excerpt.starts = startsOf(pieces);
+  chooseShownPieces(excerpt, caretPiece);
+
+  if (excerpt.first > 0) excerpt.text = Ellipsis;
+  for (std::size_t i = excerpt.first; i < excerpt.last; ++i) excerpt.text += pieces[i].shown;
+  if (excerpt.last < pieces.size()) excerpt.text += Ellipsis;
+  const std::size_t caretEnd = std::min(excerpt.last, caretPiece);
+  excerpt.caret = excerpt.offset + excerpt.starts[caretEnd] - excerpt.starts[excerpt.first];
   return excerpt;
 }
 
@@ -217,7 +236,7 @@ std::string findingView(std::string_view fileName, const Finding& finding, bool 
   const bool error = finding.severity == Severity::Error;
   std::string location;
   appendVisibleText(location, fileName);
-  location += ':' + std::to_string(finding.line) + ':' + std::to_string(finding.column) + ':';
+  location += ':' + decimalText(finding.line) + ':' + decimalText(finding.column) + ':';
   std::string view = painted(location, Bold, colour);
   view += ' ';
   view += painted(error ? "error:" : "warning:", error ? BoldRed : BoldMagenta, colour);
@@ -225,7 +244,7 @@ std::string findingView(std::string_view fileName, const Finding& finding, bool 
           painted(describeRule(finding.rule).name, error ? BoldRed : BoldMagenta, colour) + "]\n";
 
   const Excerpt excerpt = excerptOf(finding.text, finding.textCut, finding.column);
-  const std::string number = std::to_string(finding.line);
+  const std::string number = decimalText(finding.line);
   const std::size_t margin = std::max<std::size_t>(number.size(), 5);
   view += std::string(margin - number.size(), ' ') + number + " | " + excerpt.text + '\n';
   view += std::string(margin, ' ') + " | " + std::string(excerpt.caret, ' ') +

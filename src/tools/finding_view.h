@@ -11,8 +11,8 @@
 
 namespace vozavav {
 
-// A line shown in an excerpt is cut around the column to about this many
-// terminal columns.
+// An excerpt shows at most this many terminal columns of a line, cut
+// around the column where the whole line does not fit.
 constexpr std::size_t ExcerptWidth = 72;
 
 // The lines, each ended by "\n", that show `finding` of the file `fileName`:
@@ -23,8 +23,10 @@ constexpr std::size_t ExcerptWidth = 72;
 // each further column it deletes. FILE is shown as VisibleText
 // (visible_text.h) shows it. In the text a tab is spaces to the next
 // multiple of 8, other bytes are shown as showCharacter() shows them, the
-// caret stands under the first column of what shows the byte, and a line
-// wider than ExcerptWidth is cut around the caret, "..." marking each cut.
+// caret stands under the first column of what shows the byte. A line of
+// ExcerptWidth columns or more (its "..." of bytes not read counted), which
+// leaves no column for a caret past its end, is cut around the caret to at
+// most ExcerptWidth columns, a "..." marking each cut.
 // The bytes of a line past the MaxLineLength read (Finding::textCut) are
 // shown as a "..." after the text, and a column among them puts the caret
 // under its first dot. With `colour`, the location is bold, "error:" and the

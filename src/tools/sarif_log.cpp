@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check_rules.h"
+#include "decimal_text.h"
 #include "tool_command.h"
 #include "utf8.h"
 #include "version.h"
@@ -86,7 +87,7 @@ class JsonObject {
     return raw(name, jsonString(value));
   }
   JsonObject& number(std::string_view name, long long value) {
-    return raw(name, std::to_string(value));
+    return raw(name, decimalText(value));
   }
   JsonObject& boolean(std::string_view name, bool value) {
     return raw(name, value ? "true" : "false");

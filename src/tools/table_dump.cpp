@@ -1,6 +1,7 @@
 #include "table_dump.h"
 
 #include "decimal.h"
+#include "decimal_text.h"
 #include "visible_text.h"
 
 namespace vozavav {
@@ -27,7 +28,7 @@ std::string dumpUnitTable(const UnitTable& table, NameBytes names) {
   std::string text =
       "; Unit definitions for vozavav, recovered from a unit table by vozavav-dump.\r\n"
       "; Categories: " +
-      std::to_string(table.categoryCount) + ", units: " + std::to_string(table.unitCount) + ".\r\n";
+      decimalText(table.categoryCount) + ", units: " + decimalText(table.unitCount) + ".\r\n";
 
   // Units are stored in the order of their category numbers, those before
   // any category (number 0) first, so one pass places each after its

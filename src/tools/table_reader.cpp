@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "decimal.h"
+#include "decimal_text.h"
 #include "definition_format.h"
 #include "system_io.h"
 
@@ -13,8 +13,6 @@ namespace vozavav {
 namespace {
 
 constexpr std::size_t MaxRecords = MaxCategories + MaxUnits;
-
-std::string number(std::size_t value) { return std::to_string(value); }
 
 std::string_view byteName(char byte) {
   switch (byte) {
@@ -35,25 +33,24 @@ struct RecordFault {
 // a definition line.
 RecordFault checkName(const UnitRecord& record) {
   if (record.nameLength > MaxNameLength) {
-    return {TableFault::NameTooLong,
-            "name length " + number(record.nameLength) + ", more than " + number(MaxNameLength)};
+    return {TableFault::NameTooLong, "name length " + decimalText(record.nameLength) +
+                                         ", more than " + decimalText(MaxNameLength)};
   }
   const char* const nameBegin = record.name.data();
   const char* const nameEnd = nameBegin + record.nameLength;
   const char* const fieldEnd = nameBegin + MaxNameLength;
   const char* const stray = std::find_if(nameEnd, fieldEnd, [](char c) { return c != 0; });
   if (stray != fieldEnd) {
-    return {TableFault::BytesAfterName,
-            "non-zero byte at name position " +
-                number(static_cast<std::size_t>(stray - nameBegin) + 1) + ", after the " +
-                number(record.nameLength) + "-byte name"};
+    return {TableFault::BytesAfterName, "non-zero byte at name position " +
+                                            decimalText(stray - nameBegin + 1) + ", after the " +
+                                            decimalText(record.nameLength) + "-byte name"};
   }
   const char* const banned = std::find_if(
       nameBegin, nameEnd, [](char c) { return c == '\r' || c == '\n' || c == EndOfInput; });
   if (banned != nameEnd) {
-    return {TableFault::NameByteNotAllowed,
-            "name byte " + number(static_cast<std::size_t>(banned - nameBegin) + 1) + " is " +
-                std::string(byteName(*banned)) + ", which no definition line can hold"};
+    return {TableFault::NameByteNotAllowed, "name byte " + decimalText(banned - nameBegin + 1) +
+                                                " is " + std::string(byteName(*banned)) +
+                                                ", which no definition line can hold"};
   }
   return {};
 }
@@ -67,18 +64,18 @@ bool isCategory(const UnitRecord& record) {
 // A category record: before any unit, with number 0, and within the limit.
 RecordFault storeCategory(UnitTable& table, const UnitRecord& record) {
   if (table.unitCount > 0) {
-    return {TableFault::CategoryAfterUnit,
-            "a category after the first unit (record " +
-                number(static_cast<std::size_t>(table.categoryCount) + 1) +
-                "): all categories come first"};
+    return {TableFault::CategoryAfterUnit, "a category after the first unit (record " +
+                                               decimalText(table.categoryCount + 1) +
+                                               "): all categories come first"};
   }
   if (record.categoryNumber != 0) {
     return {TableFault::CategoryNumberNotZero,
-            "a category with category number " + number(record.categoryNumber) + ", not 0"};
+            "a category with category number " + decimalText(record.categoryNumber) + ", not 0"};
   }
   if (table.categoryCount == MaxCategories) {
-    return {TableFault::TooManyCategories, "category " + number(MaxCategories + 1) +
-                                               ": a table holds at most " + number(MaxCategories)};
+    return {TableFault::TooManyCategories, "category " + decimalText(MaxCategories + 1) +
+                                               ": a table holds at most " +
+                                               decimalText(MaxCategories)};
   }
   table.categories[static_cast<std::size_t>(table.categoryCount++)] = record;
   return {};
@@ -88,26 +85,25 @@ RecordFault storeCategory(UnitTable& table, const UnitRecord& record) {
 // category the table holds, and in order of categories.
 RecordFault storeUnit(UnitTable& table, const UnitRecord& record) {
   if (!std::isfinite(record.factor()) || !(record.factor() > 0.0)) {
-    return {TableFault::FactorNotPositive, "a unit with factor " +
-                                               std::string(Decimal(record.factor())) +
+    return {TableFault::FactorNotPositive, "a unit with factor " + decimalText(record.factor()) +
                                                ", not a finite number above zero"};
   }
   if (table.unitCount == MaxUnits) {
-    return {TableFault::TooManyUnits,
-            "unit " + number(MaxUnits + 1) + ": a table holds at most " + number(MaxUnits)};
+    return {TableFault::TooManyUnits, "unit " + decimalText(MaxUnits + 1) +
+                                          ": a table holds at most " + decimalText(MaxUnits)};
   }
   if (record.categoryNumber > table.categoryCount) {
     return {TableFault::CategoryNumberTooLarge,
-            "a unit in category " + number(record.categoryNumber) + " of a table of " +
-                number(static_cast<std::size_t>(table.categoryCount)) +
+            "a unit in category " + decimalText(record.categoryNumber) + " of a table of " +
+                decimalText(table.categoryCount) +
                 (table.categoryCount == 1 ? " category" : " categories")};
   }
   if (table.unitCount > 0) {
     const UnitRecord& previous = table.units[static_cast<std::size_t>(table.unitCount - 1)];
     if (record.categoryNumber < previous.categoryNumber) {
       return {TableFault::CategoryNumberDecreases,
-              "a unit in category " + number(record.categoryNumber) + " after a unit in category " +
-                  number(previous.categoryNumber) +
+              "a unit in category " + decimalText(record.categoryNumber) +
+                  " after a unit in category " + decimalText(previous.categoryNumber) +
                   ": units are stored in the order of their categories"};
     }
   }
@@ -127,10 +123,10 @@ TableCheck fail(TableCheck& check, std::size_t recordNumber, RecordFault fault) 
 TableCheck checkUnitTable(std::string_view bytes) {
   TableCheck check;
   if (bytes.size() % RecordSize != 0) {
-    return fail(
-        check, bytes.size() / RecordSize + 1,
-        {TableFault::PartialRecord, "incomplete: the file is " + number(bytes.size()) +
-                                        " bytes long, not a multiple of " + number(RecordSize)});
+    return fail(check, bytes.size() / RecordSize + 1,
+                {TableFault::PartialRecord, "incomplete: the file is " + decimalText(bytes.size()) +
+                                                " bytes long, not a multiple of " +
+                                                decimalText(RecordSize)});
   }
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t recordCount = bytes.size() / RecordSize;

@@ -132,6 +132,18 @@ ToolCommand readToolCommand(const std::vector<std::string>& arguments,
   return command;
 }
 
+ToolFile toolFileOf(const char* argument, const char* defaultPath) {
+  ToolFile file;
+  if (argument != nullptr && std::string_view(argument) == "-") {
+    file.standardInput = true;
+    file.name = StandardInputName;
+    return file;
+  }
+  file.path = argument != nullptr ? argument : defaultPath;
+  file.name = file.path;
+  return file;
+}
+
 std::string visibleText(std::string_view bytes) {
   std::string text;
   appendVisibleText(text, bytes);
@@ -153,14 +165,6 @@ int refuseToolCommand(FileHandle errFd, std::string_view program, const std::str
                            std::string(program) + " --help' for more information.\n";
   static_cast<void>(writeAll(errFd, text.data(), text.size()));  // as writeToolError
   return ExitTrouble;
-}
-
-bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,
-                   std::string_view usage) {
-  if (writeAll(outFd, usage.data(), usage.size())) return true;
-  writeToolError(errFd, program,
-                 std::string("cannot write the usage: ") + systemErrorText(lastSystemError()));
-  return false;
 }
 
 std::string versionText(std::string_view program) {
@@ -195,12 +199,37 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 #endif
 
-bool showToolVersion(FileHandle outFd, FileHandle errFd, std::string_view program) {
-  const std::string text = versionText(program);
+namespace {
+
+// Writes `text`, the tool's `what`, to `outFd`. Returns false, with a
+// message on `errFd`, if that fails.
+bool writeAnswer(FileHandle outFd, FileHandle errFd, std::string_view program,
+                 std::string_view text, std::string_view what) {
   if (writeAll(outFd, text.data(), text.size())) return true;
+  // Read before anything is allocated for the message, which could change it.
+  const SystemError error = lastSystemError();
   writeToolError(errFd, program,
-                 std::string("cannot write the version: ") + systemErrorText(lastSystemError()));
+                 "cannot write the " + std::string(what) + ": " + systemErrorText(error));
   return false;
+}
+
+}  // namespace
+
+std::optional<int> answerToolCommand(const ToolCommand& command, const ToolAnswers& tool,
+                                     FileHandle outFd, FileHandle errFd) {
+  switch (command.action) {
+    case ToolCommand::Action::Run: break;
+    case ToolCommand::Action::ShowUsage:
+      return writeAnswer(outFd, errFd, tool.program, tool.usage, "usage") ? ExitSuccess
+                                                                          : tool.outputFailedStatus;
+    case ToolCommand::Action::ShowVersion:
+      return writeAnswer(outFd, errFd, tool.program, versionText(tool.program), "version")
+                 ? ExitSuccess
+                 : tool.outputFailedStatus;
+    case ToolCommand::Action::Refuse:
+      return refuseToolCommand(errFd, tool.program, command.refusal);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vozavav

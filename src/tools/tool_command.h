@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,20 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // describeSystemError()'s text, kept.
 std::string systemErrorText(SystemError error);
 
-// A FILE argument of "-" names the standard input; a file of that name is
-// still reached as "./-".
-constexpr std::string_view StandardInputArgument = "-";
+// The name that messages and findings give the standard input.
+constexpr char StandardInputName[] = "<stdin>";
+
+// The file that a FILE argument names.
+struct ToolFile {
+  bool standardInput = false;  // the argument was "-"
+  const char* path = nullptr;  // the file to open; nullptr for the standard input
+  const char* name = nullptr;  // as messages name it: `path`, or StandardInputName
+};
+
+// The file named by `argument`, or by `defaultPath` when no FILE was given
+// (`argument` nullptr). An argument of "-" names the standard input; a file
+// of that name is still reached as "./-".
+ToolFile toolFileOf(const char* argument, const char* defaultPath);
 
 struct ToolCommand {
   enum class Action { Run, ShowUsage, ShowVersion, Refuse };
@@ -78,18 +90,28 @@ void writeToolFileError(FileHandle errFd, std::string_view program, std::string_
 // line, ExitTrouble.
 int refuseToolCommand(FileHandle errFd, std::string_view program, const std::string& refusal);
 
-// Writes the usage to `outFd`. Returns false, with a message on `errFd`, if
-// that fails.
-bool showToolUsage(FileHandle outFd, FileHandle errFd, std::string_view program,
-                   std::string_view usage);
-
 // The version text of `program`: "PROGRAM (vozavav) VERSION", with the
 // project's one version, then the copyright line of the licence and the
 // licence's name, each line ended by "\n".
 std::string versionText(std::string_view program);
 
-// Writes versionText(program) to `outFd`. Returns false, with a message on
-// `errFd`, if that fails.
-bool showToolVersion(FileHandle outFd, FileHandle errFd, std::string_view program);
+// What a tool's command line answers with: the tool's name, its usage, and
+// the exit status it gives when its standard output cannot be written, which
+// each tool's manual states (vozavav-dump's ExitFailure, vozavav-check's
+// ExitTrouble).
+struct ToolAnswers {
+  std::string_view program;
+  std::string_view usage;
+  int outputFailedStatus = 0;
+};
+
+// Answers a command that asks for no run: writes the usage or
+// versionText() to `outFd`, or refuses the command as refuseToolCommand()
+// does. Returns the exit status: ExitSuccess once the usage or the version
+// is written, `tool.outputFailedStatus` with a message on `errFd` if it
+// cannot be, ExitTrouble for a refusal. Returns nothing for
+// ToolCommand::Action::Run, which is the tool's own to do.
+std::optional<int> answerToolCommand(const ToolCommand& command, const ToolAnswers& tool,
+                                     FileHandle outFd, FileHandle errFd);
 
 }  // namespace vozavav
