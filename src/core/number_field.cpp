@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "definition_format.h"
 #include "fixed_text.h"
 
 namespace vozavav {
@@ -22,10 +23,8 @@ constexpr long long ExponentLimit = 4999;
 // only "something non-zero follows" counts.
 constexpr std::size_t MaxSignificantDigits = 800;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (isDecimalDigit(c)) return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
@@ -74,7 +73,7 @@ ExponentEnd readExponent(std::string_view field, std::size_t i, NumberExponent& 
     value = bits >= 0x80000000u ? static_cast<long long>(bits) - 0x100000000LL
                                 : static_cast<long long>(bits);
   } else {
-    for (; i < size && isDigit(field[i]); ++i) {
+    for (; i < size && isDecimalDigit(field[i]); ++i) {
       // Saturate: leading zeros are allowed, and any value past the limit
       // is rejected alike.
       if (value <= ExponentLimit) value = value * 10 + (field[i] - '0');
@@ -144,13 +143,13 @@ NumberField parseNumberField(std::string_view field) {
   const std::size_t size = field.size();
   std::size_t i = 0;
 
-  while (i < size && isDigit(field[i])) ++i;
+  while (i < size && isDecimalDigit(field[i])) ++i;
   result.integerDigits = sliceOf(field, 0, i);
   if (i == 0) return failure(result, missingDigits(size, 0), 0);
 
   if (i < size && field[i] == '.') {
     const std::size_t fractionBegin = ++i;
-    while (i < size && isDigit(field[i])) ++i;
+    while (i < size && isDecimalDigit(field[i])) ++i;
     result.fractionDigits = sliceOf(field, fractionBegin, i - fractionBegin);
   }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "definition_format.h"
 #include "definition_line.h"
 #include "definition_loader.h"
 #include "definition_reader.h"
@@ -20,8 +21,6 @@
 
 namespace vozavav {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -112,8 +111,8 @@ Fault unexpectedByteFault(std::string_view text, std::size_t at) {
     return {CheckRule::NumberSyntax, byteName(c) + " is not a hexadecimal digit"};
   }
   if (letter != std::string_view::npos) {
-    const bool digitsYet =
-        std::any_of(before.begin() + static_cast<std::ptrdiff_t>(letter), before.end(), isDigit);
+    const bool digitsYet = std::any_of(before.begin() + static_cast<std::ptrdiff_t>(letter),
+                                       before.end(), isDecimalDigit);
     if (!digitsYet) {
       return {CheckRule::NumberSyntax,
               "the exponent needs digits, and " + byteName(c) + " is not one"};
@@ -178,7 +177,7 @@ std::string misplacedDefinitionStart(std::string_view text) {
   while (i < text.size() && isBlank(text[i])) ++i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   if (i < text.size() && text[i] == '.') ++i;
-  if (i == 0 || i >= text.size() || !isDigit(text[i])) return {};
+  if (i == 0 || !beginsDefinition(text.substr(i))) return {};
   switch (text[0]) {
     case ' ': return "a space";
     case '\t': return "a tab";
@@ -240,7 +239,7 @@ class LineChecker {
       checkByteOrderMark(text);
       return;
     }
-    if (!isDigit(text.front())) {
+    if (!beginsDefinition(text)) {
       const std::string start = misplacedDefinitionStart(text);
       if (!start.empty()) {
         addWithStartFix(1, CheckRule::IgnoredDefinition,
@@ -332,7 +331,7 @@ class LineChecker {
   // the mark as part of the line, so a definition after it becomes a comment.
   void checkByteOrderMark(std::string_view text) {
     const std::string_view rest = text.substr(ByteOrderMark.size());
-    if (rest.empty() || (!isDigit(rest.front()) && misplacedDefinitionStart(rest).empty())) return;
+    if (!beginsDefinition(rest) && misplacedDefinitionStart(rest).empty()) return;
     addWithStartFix(1, CheckRule::ByteOrderMark,
                     "a UTF-8 byte order mark begins the file: vozavav reads it as part of line "
                     "1, which then does not begin with a digit and is passed over as a comment");
@@ -493,7 +492,7 @@ class LineChecker {
                  std::size_t lengthInFile) {
     const std::size_t nameColumn = nameStart + 1;
     if (name.empty()) add(nameColumn, CheckRule::EmptyName, "empty name");
-    if (!name.empty() && isDigit(name.front())) {
+    if (!name.empty() && isDecimalDigit(name.front())) {
       add(nameColumn, CheckRule::DigitName,
           "stored name " + quoted(name) + " begins with a digit: the number, " +
               std::string(text.substr(0, nameStart - 1)) +
