@@ -135,7 +135,9 @@ std::string exponentMessage(std::string_view field) {
   const NumberExponent exponent = parseNumberField(field).exponent;
   const std::string written(field.substr(exponent.letter + 1));
   if (exponent.over32Bits) return "exponent " + written + " has more than 32 significant bits";
-  const std::string range = "out of range: it must lie strictly between -4999 and 4999";
+  const std::string limit = std::to_string(ExponentLimit);
+  const std::string range =
+      "out of range: it must lie strictly between -" + limit + " and " + limit;
   if (!exponent.hexadecimal) return "exponent " + written + " " + range;
   return "exponent " + written + " is " + std::to_string(exponent.value) + ", " + range;
 }
