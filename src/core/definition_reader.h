@@ -59,7 +59,8 @@ class DefinitionReader {
 
   // How many lines have ended at a CR that no LF follows, which editors
   // that end lines at LF alone do not count as a line end, modulo 2^32: it
-  // changes exactly when a line returned or passed over so ends.
+  // changes exactly when a line returned so ends, and not for the lines
+  // that skipIgnoredLines() passes over.
   std::uint32_t loneCarriageReturns() const { return loneCarriageReturns_; }
 
   // True once a read has failed.
