@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -162,6 +163,32 @@ TEST(DefinitionReaderTest, PassesOverIgnoredLinesCountingThem) {
                              }),
               got.end() - 1);
     EXPECT_EQ(got, expected);
+  }
+}
+
+struct LoneCarriageReturnCase {
+  const char* why;
+  std::string bytes;
+  std::uint32_t count;
+};
+
+TEST(DefinitionReaderTest, CountsTheLinesThatACarriageReturnAloneEnds) {
+  // Long enough that the byte after it is the first block's last.
+  const std::string filler(ReadBlockSize - 1, 'x');
+  const LoneCarriageReturnCase cases[] = {
+      {"CR LF is one line end", "5 A\r\n6 B\r\n", 0},
+      {"a CR alone, an LF alone and a CR that ends the file", "5 A\r6 B\n7 C\r", 2},
+      {"LF CR", "5 A\n\r6 B", 1},
+      {"a CR before ^Z", "5 A\r\x1a", 1},
+      {"CR LF across a block boundary", filler + "\r\n5 A", 0},
+      {"a CR alone at a block's end", filler + "\r5 A", 1},
+      {"a CR that ends the file at a block's end", filler + "\r", 1},
+  };
+  for (const LoneCarriageReturnCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    OpenedFile file(c.bytes);
+    file.readToEnd([](std::string_view) {});
+    EXPECT_EQ(file.reader.loneCarriageReturns(), c.count);
   }
 }
 

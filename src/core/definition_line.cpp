@@ -1,5 +1,6 @@
 #include "definition_line.h"
 
+#include "definition_format.h"
 #include "fixed_text.h"
 #include "number_field.h"
 
@@ -29,7 +30,7 @@ DefinitionLine wrongLine(LineFault fault, std::size_t position) {
 
 DefinitionLine classifyLine(std::string_view line) {
   DefinitionLine result;
-  if (line.empty() || line.front() < '0' || line.front() > '9') return result;
+  if (!beginsDefinition(line)) return result;
 
   // Without a space the whole line is read as the number field: a byte that
   // breaks the syntax is the better answer, and any other field, even a value

@@ -54,6 +54,22 @@ int lowestSetBit(std::uint64_t mask) {
 #endif
 }
 
+// The line end at block[stop], the byte after which is read too: it must
+// be defined.
+struct LineEnd {
+  std::size_t length = 0;           // 2 for CR LF, which is one line end; 1 for a CR or
+                                    // an LF alone; 0 for ^Z, where the input ends
+  bool loneCarriageReturn = false;  // a CR that no LF follows
+};
+
+LineEnd lineEndAt(const char* block, std::size_t stop) {
+  switch (block[stop]) {
+    case EndOfInput: return LineEnd{0, false};
+    case '\r': return block[stop + 1] == '\n' ? LineEnd{2, false} : LineEnd{1, true};
+    default: return LineEnd{1, false};
+  }
+}
+
 }  // namespace
 
 DefinitionReader::~DefinitionReader() { closeQuietly(fd_); }  // opened for reading only
@@ -87,8 +103,58 @@ bool DefinitionReader::refill() {
   position_ = 0;
   end_ = static_cast<std::size_t>(count);
   std::memset(block_.data() + end_, 0, ScanChunk);
-  chunkBase_ = NoChunk;
+  lineEnds_ = LineEndSearch();
   return true;
+}
+
+// Inlined where it is called, into skipIgnoredLines()'s loop above all.
+[[gnu::always_inline]] inline std::size_t DefinitionReader::LineEndSearch::find(
+    const char* block, std::size_t position, std::size_t end) {
+  const std::size_t chunk = position - position % ScanChunk;
+  if (chunk != base) {
+    base = chunk;
+    chunkMask = lineEndCandidates(block + base);
+  }
+  std::uint64_t mask = chunkMask & (~std::uint64_t{0} << (position - base));
+  for (;;) {
+    while (mask == 0) {
+      if (base + ScanChunk >= end) return end;
+      base += ScanChunk;
+      chunkMask = mask = lineEndCandidates(block + base);
+    }
+    const std::size_t offset = base + static_cast<std::size_t>(lowestSetBit(mask));
+    // Bits past `end` come from the zeroes refill() puts after the data, not
+    // from the input: the block's data ends first.
+    if (offset >= end) return end;
+    if (isLineEnd(block[offset])) return offset;
+    mask &= mask - 1;  // a tab or another low byte: look further
+  }
+}
+
+std::size_t DefinitionReader::findLineEnd() {
+  return lineEnds_.find(block_.data(), position_, end_);
+}
+
+// Inlined into readDefinitionLine(), which passes most line ends.
+[[gnu::always_inline]] inline void DefinitionReader::passLineEnd() {
+  const LineEnd lineEnd = lineEndAt(block_.data(), position_);
+  if (lineEnd.length == 0) {
+    endMarkEndsLine_ = true;
+    return;  // stays put: the input ends here
+  }
+  position_ += lineEnd.length;
+  if (lineEnd.loneCarriageReturn) passLoneCarriageReturn();
+}
+
+// Kept out of line, as seldom called.
+[[gnu::noinline]] void DefinitionReader::passLoneCarriageReturn() {
+  // A CR in the block's last byte is followed there by the zeroes refill()
+  // puts after the data: an LF that begins the next block makes it CR LF.
+  if (position_ == end_ && refill() && block_[position_] == '\n') {
+    ++position_;
+  } else {
+    ++loneCarriageReturns_;
+  }
 }
 
 std::string_view DefinitionReader::readDefinitionLine() {
@@ -99,20 +165,8 @@ std::string_view DefinitionReader::readDefinitionLine() {
       const std::size_t length = stop - position_;
       lastLineLength_ = length;
       const std::string_view line(block_.data() + position_, std::min(length, MaxLineLength));
-      const char terminator = block_[stop];
-      if (terminator == EndOfInput) {
-        position_ = stop;  // stays put: the input ends here
-        endMarkEndsLine_ = true;
-      } else {
-        position_ = stop + 1;
-        if (terminator == '\r') {
-          if (block_[position_] == '\n') {
-            ++position_;
-          } else {
-            ++loneCarriageReturns_;
-          }
-        }
-      }
+      position_ = stop;
+      passLineEnd();
       return line;
     }
   }
@@ -120,55 +174,30 @@ std::string_view DefinitionReader::readDefinitionLine() {
 }
 
 // Kept out of line, where its loop has the registers to itself: it is
-// called once for each line that is not ignored.
+// called once for each line that is not ignored. A comment line costs little
+// more than finding its end.
 [[gnu::noinline]] std::size_t DefinitionReader::skipIgnoredLines() {
-  // findLineEnd()'s search, unrolled into one loop over the candidate mask:
-  // a comment line costs little more than finding its end.
   const char* const block = block_.data();
   const std::size_t end = end_;
   std::size_t position = position_;
   if (position >= end) return 0;
-  std::size_t base = position - position % ScanChunk;
-  std::uint64_t chunkMask = base == chunkBase_ ? chunkMask_ : lineEndCandidates(block + base);
-  std::uint64_t mask = chunkMask & (~std::uint64_t{0} << (position - base));
+  LineEndSearch search = lineEnds_;
   std::size_t skipped = 0;
-  for (;;) {
-    const char first = block[position];
-    if ((first >= '0' && first <= '9') || first == EndOfInput) break;
-    std::size_t stop = 0;
-    for (;;) {
-      while (mask == 0) {
-        base += ScanChunk;
-        // No line end in the rest of the block: readDefinitionLine() goes on
-        // into the next one.
-        if (base >= end) {
-          position_ = position;
-          chunkBase_ = NoChunk;
-          return skipped;
-        }
-        chunkMask = mask = lineEndCandidates(block + base);
-      }
-      stop = base + static_cast<std::size_t>(lowestSetBit(mask));
-      mask &= mask - 1;
-      if (stop >= end || isLineEnd(block[stop])) break;  // else a tab or another low byte
-    }
-    // A line end in the block's last byte may be a CR whose LF the next
-    // block holds, and ^Z ends the input: readDefinitionLine() deals with both.
+  while (!beginsDefinition(block[position])) {
+    const std::size_t stop = search.find(block, position, end);
+    // A line that goes on into the next block, or ends in the block's last
+    // byte with a CR whose LF the next block may hold, is left to
+    // readDefinitionLine(); so is one that ^Z ends, or that is a ^Z alone.
     if (stop + 1 >= end) break;
-    const char terminator = block[stop];
-    if (terminator == EndOfInput) break;
-    position = stop + 1;
-    if (terminator == '\r' && block[position] == '\n') ++position;
+    const LineEnd lineEnd = lineEndAt(block, stop);
+    if (lineEnd.length == 0) break;
+    // A CR alone is not counted: loneCarriageReturns() counts the lines
+    // returned.
+    position = stop + lineEnd.length;
     ++skipped;
-    if (position - base >= ScanChunk) {
-      base = position - position % ScanChunk;
-      chunkMask = mask = lineEndCandidates(block + base);
-    }
-    mask &= ~std::uint64_t{0} << (position - base);
   }
   position_ = position;
-  chunkBase_ = base;
-  chunkMask_ = chunkMask;
+  lineEnds_ = search;
   return skipped;
 }
 
@@ -194,47 +223,6 @@ std::string_view DefinitionReader::readDefinitionLine() {
   }
   lastLineLength_ = length;
   return std::string_view(line_.data(), gathered);
-}
-
-void DefinitionReader::passLineEnd() {
-  const char terminator = block_[position_];
-  if (terminator == EndOfInput) {
-    endMarkEndsLine_ = true;
-    return;  // stays put: the input ends here
-  }
-  ++position_;
-  if (terminator != '\r') return;
-  // CR LF is one line end, even when the LF begins the next block.
-  if ((position_ < end_ || refill()) && block_[position_] == '\n') {
-    ++position_;
-  } else {
-    ++loneCarriageReturns_;
-  }
-}
-
-std::size_t DefinitionReader::findLineEnd() {
-  // The candidate mask of the ScanChunk bytes at chunkBase_ is kept between
-  // calls, so each byte is examined once however short the lines are.
-  std::size_t base = position_ - position_ % ScanChunk;
-  if (base != chunkBase_) {
-    chunkBase_ = base;
-    chunkMask_ = lineEndCandidates(block_.data() + base);
-  }
-  std::uint64_t mask = chunkMask_ & (~std::uint64_t{0} << (position_ - base));
-  for (;;) {
-    while (mask == 0) {
-      base += ScanChunk;
-      if (base >= end_) return end_;
-      chunkBase_ = base;
-      chunkMask_ = mask = lineEndCandidates(block_.data() + base);
-    }
-    const std::size_t offset = base + static_cast<std::size_t>(lowestSetBit(mask));
-    // Bits past end_ come from the zeroes refill() puts after the data, not
-    // from the input: the block's data ends first.
-    if (offset >= end_) return end_;
-    if (isLineEnd(block_[offset])) return offset;
-    mask &= mask - 1;  // a tab or another low byte: look further
-  }
 }
 
 DefinitionReader::EndMark DefinitionReader::examineEndMark() {

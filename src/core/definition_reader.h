@@ -59,7 +59,8 @@ class DefinitionReader {
 
   // How many lines have ended at a CR that no LF follows, which editors
   // that end lines at LF alone do not count as a line end, modulo 2^32: it
-  // changes exactly when a line returned so ends.
+  // changes exactly when a line returned so ends, and not for the lines
+  // that skipIgnoredLines() passes over.
   std::uint32_t loneCarriageReturns() const { return loneCarriageReturns_; }
 
   // True once a read has failed.
@@ -95,8 +96,14 @@ class DefinitionReader {
   std::string_view readLineAcrossBlocks();
 
   // Passes the line end at position_, which findLineEnd() found: one byte,
-  // or CR LF, or nothing at a ^Z.
+  // or CR LF, even when the LF begins the next block, or nothing at a ^Z.
   void passLineEnd();
+
+  // After passLineEnd() has passed a CR that no LF follows in the block,
+  // just before position_: takes an LF that begins the next block as its
+  // own when the CR was the block's last byte, and counts it as alone
+  // otherwise.
+  void passLoneCarriageReturn();
 
   // Returns the offset in the block of the first CR, LF or ^Z at or after
   // position_, or end_ if the block has none.
@@ -104,16 +111,28 @@ class DefinitionReader {
 
   static constexpr std::size_t NoChunk = ~std::size_t{0};
 
+  // The search for line ends in the block, which readDefinitionLine() and
+  // skipIgnoredLines() share. The candidate mask of the ScanChunk bytes at
+  // `base` is kept between searches, so each byte is examined once however
+  // short the lines are; refill() starts a new search.
+  struct LineEndSearch {
+    // Returns the offset of the first CR, LF or ^Z at or after `position`
+    // in `block`, whose data ends at `end`, or `end` if the data has none.
+    std::size_t find(const char* block, std::size_t position, std::size_t end);
+
+    std::size_t base = NoChunk;  // block offset of the chunk chunkMask describes
+    std::uint64_t chunkMask = 0;
+  };
+
   FileHandle fd_ = -1;
   std::uint32_t loneCarriageReturns_ = 0;  // beside fd_, in what would be padding
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
   SystemError systemError_;
-  std::size_t lastLineLength_ = 0;   // in the file
-  bool endMarkEndsLine_ = false;     // the last line returned ended at a ^Z
-  std::size_t chunkBase_ = NoChunk;  // block offset of the chunk chunkMask_ describes
-  std::uint64_t chunkMask_ = 0;
+  std::size_t lastLineLength_ = 0;  // in the file
+  bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
+  LineEndSearch lineEnds_;
   // Before the block, so that a reader starts on the page of its other fields.
   std::array<char, MaxLineLength> line_{};
   // Left uninitialised: zeroing 128 KiB would touch every page of it, which costs a typical

@@ -7,25 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <system_error>
 
+#include "definition_format.h"
 #include "fixed_text.h"
 
 namespace vozavav {
 namespace {
-
-// The exponent must lie strictly between -ExponentLimit and ExponentLimit.
-constexpr long long ExponentLimit = 4999;
 
 // Whether a decimal rounds up or down is decided by its first 767 significant
 // digits (no double or midpoint between two doubles has more); past this many,
 // only "something non-zero follows" counts.
 constexpr std::size_t MaxSignificantDigits = 800;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (isDecimalDigit(c)) return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
@@ -74,7 +71,7 @@ ExponentEnd readExponent(std::string_view field, std::size_t i, NumberExponent& 
     value = bits >= 0x80000000u ? static_cast<long long>(bits) - 0x100000000LL
                                 : static_cast<long long>(bits);
   } else {
-    for (; i < size && isDigit(field[i]); ++i) {
+    for (; i < size && isDecimalDigit(field[i]); ++i) {
       // Saturate: leading zeros are allowed, and any value past the limit
       // is rejected alike.
       if (value <= ExponentLimit) value = value * 10 + (field[i] - '0');
@@ -137,20 +134,20 @@ Rounded roundToDouble(std::string_view head, std::string_view tail, long long de
   return Rounded{value, false};
 }
 
-}  // namespace
-
-NumberField parseNumberField(std::string_view field) {
+// Reads the syntax of the number field `field` and checks its exponent's
+// range: the field's parts with status Ok and no value yet, or its fault.
+NumberField readNumberSyntax(std::string_view field) {
   NumberField result;
   const std::size_t size = field.size();
   std::size_t i = 0;
 
-  while (i < size && isDigit(field[i])) ++i;
+  while (i < size && isDecimalDigit(field[i])) ++i;
   result.integerDigits = sliceOf(field, 0, i);
   if (i == 0) return failure(result, missingDigits(size, 0), 0);
 
   if (i < size && field[i] == '.') {
     const std::size_t fractionBegin = ++i;
-    while (i < size && isDigit(field[i])) ++i;
+    while (i < size && isDecimalDigit(field[i])) ++i;
     result.fractionDigits = sliceOf(field, fractionBegin, i - fractionBegin);
   }
 
@@ -164,43 +161,52 @@ NumberField parseNumberField(std::string_view field) {
   if (exponent.over32Bits || exponent.value <= -ExponentLimit || exponent.value >= ExponentLimit) {
     return failure(result, NumberStatus::ExponentOutOfRange, exponent.letter);
   }
+  result.status = NumberStatus::Ok;
+  return result;
+}
 
-  if (!exponent.hexadecimal) {
-    // The field is a decimal number as fast_float reads it, with an exponent
-    // in range: it is converted where it lies. fast_float rounds to nearest,
-    // ties to even, whatever the floating-point environment's rounding mode,
-    // so it never asks that environment (which would make the program load
-    // the maths library). A value too large comes back as infinity, a
-    // non-zero one too small as zero.
-    double value = 0.0;
-    const char* const end = field.data() + size;
-    const auto parsed = fast_float::from_chars(field.data(), end, value);
-    if (parsed.ec == std::errc() && parsed.ptr == end) {
-      if (value == std::numeric_limits<double>::infinity()) {
-        return failure(result, NumberStatus::Overflow, 0);
-      }
-      result.status = NumberStatus::Ok;
-      result.value = value;
-      return result;
-    }
-    // Checked rather than assumed: the digits are converted as below.
-  }
+// Converts `field`, a valid number field written with a decimal exponent in
+// range, or none, where it lies. fast_float rounds to nearest, ties to even,
+// whatever the floating-point environment's rounding mode, so it never asks
+// that environment (which would make the program load the maths library).
+// Returns nothing if fast_float does not read the whole field, which is
+// checked rather than assumed.
+std::optional<Rounded> convertDecimalField(std::string_view field) {
+  double value = 0.0;  // infinity when too large, zero when too small
+  const char* const end = field.data() + field.size();
+  const auto parsed = fast_float::from_chars(field.data(), end, value);
+  if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
+  if (value == std::numeric_limits<double>::infinity()) return Rounded{0.0, true};
+  return Rounded{value, false};
+}
 
-  // The integer and fraction digits form one integer, scaled by the exponent
-  // less the number of fraction digits.
-  std::string_view integerDigits = result.integerDigits;
-  std::string_view fractionDigits = result.fractionDigits;
-  const long long decimalExponent = exponent.value - static_cast<long long>(fractionDigits.size());
+// Converts the digits of `number`, read by readNumberSyntax(): the integer
+// and fraction digits form one integer, scaled by the exponent less the
+// number of fraction digits.
+Rounded convertDigits(const NumberField& number) {
+  std::string_view integerDigits = number.integerDigits;
+  std::string_view fractionDigits = number.fractionDigits;
+  const long long decimalExponent =
+      number.exponent.value - static_cast<long long>(fractionDigits.size());
   while (!integerDigits.empty() && integerDigits.front() == '0') integerDigits.remove_prefix(1);
   if (integerDigits.empty()) {
     while (!fractionDigits.empty() && fractionDigits.front() == '0') {
       fractionDigits.remove_prefix(1);
     }
   }
-  const Rounded rounded = roundToDouble(integerDigits, fractionDigits, decimalExponent);
-  if (rounded.overflow) return failure(result, NumberStatus::Overflow, 0);
-  result.status = NumberStatus::Ok;
-  result.value = rounded.value;
+  return roundToDouble(integerDigits, fractionDigits, decimalExponent);
+}
+
+}  // namespace
+
+NumberField parseNumberField(std::string_view field) {
+  NumberField result = readNumberSyntax(field);
+  if (result.status != NumberStatus::Ok) return result;
+  std::optional<Rounded> rounded;
+  if (!result.exponent.hexadecimal) rounded = convertDecimalField(field);
+  if (!rounded) rounded = convertDigits(result);
+  if (rounded->overflow) return failure(result, NumberStatus::Overflow, 0);
+  result.value = rounded->value;
   return result;
 }
 

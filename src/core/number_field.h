@@ -7,13 +7,17 @@
 
 namespace vozavav {
 
+// A number field's exponent must lie strictly between -ExponentLimit and
+// ExponentLimit.
+constexpr long long ExponentLimit = 4999;
+
 // Why a number field was or was not accepted. The syntax is judged first,
 // the exponent's range next and the value last.
 enum class NumberStatus {
   Ok,                  // the field is valid and `value` holds its double
   UnexpectedByte,      // a byte that the syntax does not allow where it stands
   MissingDigits,       // the field ends where digits must follow: "", "1e", "1e+", "1e$"
-  ExponentOutOfRange,  // the exponent is not strictly between -4999 and 4999
+  ExponentOutOfRange,  // the exponent is not strictly between -ExponentLimit and ExponentLimit
   Overflow,            // the value rounds past the largest finite double
 };
 

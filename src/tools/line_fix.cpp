@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "checker_reader.h"
+#include "definition_format.h"
 #include "definition_loader.h"
 #include "unit_table.h"
 
 namespace vozavav {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -83,7 +82,7 @@ LineFixes planLineFixes(std::string_view text, bool firstLine, bool deleteTraili
     edits.push_back({digit, 0, "0", EditPurpose::WriteZeroBeforePoint});
     ++digit;
   }
-  if (digit >= text.size() || !isDigit(text[digit])) return fixes;
+  if (!beginsDefinition(text.substr(digit))) return fixes;
 
   // Between the number and the name: one space, where a tab or more than one
   // blank stands before a name.
