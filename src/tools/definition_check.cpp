@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "checker_reader.h"
 #include "definition_loader.h"
 #include "definition_reader.h"
 #include "line_checker.h"
@@ -56,15 +57,15 @@ class CheckingVisitor {
 DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
                              std::optional<StoredTotals> totals) {
   DefinitionCheck check;
-  DefinitionReader reader;
-  if (!reader.readDefinitionsFrom(fd)) {
+  const CheckerReader reader;
+  if (!reader->readDefinitionsFrom(fd)) {
     check.systemError = lastSystemError();
     return check;
   }
   UnitTable table;
   LineChecker checker(sink, options, table, totals);
-  CheckingVisitor visitor(reader, checker);
-  const LoadEnd end = forEachDefinition(reader, table, IgnoredLines::Shown, visitor);
+  CheckingVisitor visitor(*reader, checker);
+  const LoadEnd end = forEachDefinition(*reader, table, IgnoredLines::Shown, visitor);
   checker.release();
   const bool limitReached = end.limit != TableLimit::None;
   const long long lineNumber = end.lineCount;
@@ -73,8 +74,8 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
 
   // What is told at the end: text after the ^Z, and a table with nothing in it.
   std::vector<Finding> atEnd;
-  if (!limitReached && !reader.readFailed() && !options.ignored.has(CheckRule::TextAfterEnd)) {
-    const DefinitionReader::EndMark mark = reader.examineEndMark();
+  if (!limitReached && !reader->readFailed() && !options.ignored.has(CheckRule::TextAfterEnd)) {
+    const DefinitionReader::EndMark mark = reader->examineEndMark();
     if (mark.found && mark.textFollows) {
       atEnd.push_back(Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
                               mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
@@ -84,9 +85,9 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
                               mark.endsLastLine && lastLength > lastText.size(), std::nullopt});
     }
   }
-  if (reader.readFailed()) {
+  if (reader->readFailed()) {
     checker.abandon();
-    check.systemError = reader.systemError();
+    check.systemError = reader->systemError();
     return check;
   }
   if (table.categoryCount + table.unitCount == 0 && !options.ignored.has(CheckRule::EmptyTable)) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "decimal_text.h"
 #include "definition_format.h"
 #include "number_field.h"
 #include "utf8.h"
@@ -84,7 +85,7 @@ std::string ordinal(int number) {
     if (number % 10 == 2) suffix = "nd";
     if (number % 10 == 3) suffix = "rd";
   }
-  return std::to_string(number) + suffix;
+  return decimalText(number) + suffix;
 }
 
 // What is wrong with a line, and its kind.
@@ -130,11 +131,11 @@ std::string exponentMessage(std::string_view field) {
   const NumberExponent exponent = parseNumberField(field).exponent;
   const std::string written(field.substr(exponent.letter + 1));
   if (exponent.over32Bits) return "exponent " + written + " has more than 32 significant bits";
-  const std::string limit = std::to_string(ExponentLimit);
+  const std::string limit = decimalText(ExponentLimit);
   const std::string range =
       "out of range: it must lie strictly between -" + limit + " and " + limit;
   if (!exponent.hexadecimal) return "exponent " + written + " " + range;
-  return "exponent " + written + " is " + std::to_string(exponent.value) + ", " + range;
+  return "exponent " + written + " is " + decimalText(exponent.value) + ", " + range;
 }
 
 Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile) {
@@ -144,8 +145,8 @@ Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::siz
     case LineFault::NoSpace:
       if (lengthInFile > text.size()) {
         return {CheckRule::NoSpace,
-                "no space in the first " + std::to_string(MaxLineLength) + " bytes of this " +
-                    std::to_string(lengthInFile) +
+                "no space in the first " + decimalText(MaxLineLength) + " bytes of this " +
+                    decimalText(lengthInFile) +
                     "-byte line, and no more of it is read: the line has no name"};
       }
       return {CheckRule::NoSpace, "no space after the number, so the line has no name"};
@@ -245,8 +246,8 @@ void LineChecker::checkLine(const LoadedLine& loaded, std::size_t lengthInFile) 
     const bool category = loaded.limit == TableLimit::Categories;
     add(1, category ? CheckRule::CategoryLimit : CheckRule::UnitLimit,
         "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
-            (category ? " category: at most " + std::to_string(MaxCategories)
-                      : " unit: at most " + std::to_string(MaxUnits)) +
+            (category ? " category: at most " + decimalText(MaxCategories)
+                      : " unit: at most " + decimalText(MaxUnits)) +
             " are stored, and the lines after this one are not read");
     return;
   }
@@ -260,8 +261,8 @@ void LineChecker::checkLine(const LoadedLine& loaded, std::size_t lengthInFile) 
   }
   if (lengthInFile > MaxLineLength) {
     add(MaxLineLength + 1, CheckRule::LineTooLong,
-        "line is " + std::to_string(lengthInFile) + " bytes long; only its first " +
-            std::to_string(MaxLineLength) + " are read");
+        "line is " + decimalText(lengthInFile) + " bytes long; only its first " +
+            decimalText(MaxLineLength) + " are read");
   }
   if (line.kind == LineKind::Category || line.kind == LineKind::Unit) {
     checkDefinition(line, text, lengthInFile);
@@ -409,7 +410,7 @@ void LineChecker::checkCategory(std::string_view text, std::string_view name,
     if (storedName(table_.categories[i]) == name) {
       add(nameColumn, CheckRule::DuplicateCategory,
           "category " + quoted(name) + " has the same name as that in line " +
-              std::to_string(categoryLines_[i]));
+              decimalText(categoryLines_[i]));
       break;
     }
   }
@@ -437,7 +438,7 @@ void LineChecker::checkUnit(const DefinitionLine& line, std::size_t nameColumn) 
     if (storedName(table_.units[i]) == name) {
       add(nameColumn, CheckRule::DuplicateUnit,
           "unit " + quoted(name) + " has the same name as that in line " +
-              std::to_string(unitLines_[i]) + ", in the same category");
+              decimalText(unitLines_[i]) + ", in the same category");
       break;
     }
   }
@@ -476,8 +477,8 @@ void LineChecker::checkName(std::string_view text, std::size_t nameStart, std::s
   // long line cuts.
   const std::size_t nameLengthInFile = lengthInFile - nameStart;
   if (nameLengthInFile > name.size()) {
-    std::string message = "name is " + std::to_string(nameLengthInFile) +
-                          " bytes long; only the first " + std::to_string(name.size()) +
+    std::string message = "name is " + decimalText(nameLengthInFile) +
+                          " bytes long; only the first " + decimalText(name.size()) +
                           " are stored, " + quoted(name);
     if (cutSplitsCharacter(text.substr(nameStart), name.size())) {
       message += ", which cuts a UTF-8 character in two";
