@@ -98,16 +98,17 @@ struct Excerpt {
   // line (the end of the line, or the "..." of the bytes not read, for a
   // byte past those read), or NotShown if the cut leaves it out.
   std::size_t columnOf(std::size_t byte) const {
+    const std::size_t pieceCount = pieceBytes.size() - 1;
     std::size_t piece = 0;
-    while (piece < pieceBytes.size() && pieceBytes[piece] <= byte) ++piece;
+    while (piece < pieceCount && pieceBytes[piece] <= byte) ++piece;
     piece = piece == 0 ? 0 : piece - 1;
-    if (byte >= lineBytes) piece = pieceBytes.size();
+    if (byte >= lineBytes) piece = pieceCount;
     if (piece < first || piece > last) return NotShown;
     return offset + starts[piece] - starts[first];
   }
   static constexpr std::size_t NotShown = ~std::size_t{0};
 
-  std::vector<std::size_t> pieceBytes;  // the first byte of each piece of the line
+  std::vector<std::size_t> pieceBytes;  // the first byte of each piece of the line, and the end
   std::size_t lineBytes = 0;
   std::vector<std::size_t> starts;  // each piece's first column, and the end
   std::size_t first = 0;            // the pieces [first, last) are shown
@@ -115,15 +116,17 @@ struct Excerpt {
   std::size_t offset = 0;  // the width of the "..." before them, if any
 };
 
-// The first byte of each of `pieces` in the line.
-std::vector<std::size_t> firstBytesOf(const std::vector<Piece>& pieces) {
-  std::vector<std::size_t> firstBytes;
-  std::size_t byte = 0;
+// Where each of `pieces` begins, counting `size` (its bytes in the line, or
+// its columns on the screen), and where the last ends.
+std::vector<std::size_t> startsOf(const std::vector<Piece>& pieces, std::size_t Piece::*size) {
+  std::vector<std::size_t> starts;
+  std::size_t at = 0;
   for (const Piece& piece : pieces) {
-    firstBytes.push_back(byte);
-    byte += piece.length;
+    starts.push_back(at);
+    at += piece.*size;
   }
-  return firstBytes;
+  starts.push_back(at);
+  return starts;
 }
 
 // The piece under the caret at the 1-based byte column `column`: one past
@@ -135,18 +138,6 @@ std::size_t caretPieceOf(const std::vector<Piece>& pieces,
     if (at < firstBytes[i] + pieces[i].length) return i;
   }
   return pieces.size();
-}
-
-// Each piece's first column, and the end of the last.
-std::vector<std::size_t> startsOf(const std::vector<Piece>& pieces) {
-  std::vector<std::size_t> starts;
-  std::size_t width = 0;
-  for (const Piece& piece : pieces) {
-    starts.push_back(width);
-    width += piece.width;
-  }
-  starts.push_back(width);
-  return starts;
 }
 
 // Sets excerpt.first and excerpt.last to the pieces shown: all of them, or
@@ -176,11 +167,11 @@ void chooseShownPieces(Excerpt& excerpt, std::size_t caretPiece) {
 Excerpt excerptOf(std::string_view bytes, bool cut, std::size_t column) {
   std::vector<Piece> pieces = piecesOf(bytes);
   Excerpt excerpt;
-  excerpt.pieceBytes = firstBytesOf(pieces);
+  excerpt.pieceBytes = startsOf(pieces, &Piece::length);
   excerpt.lineBytes = bytes.size();
   const std::size_t caretPiece = caretPieceOf(pieces, excerpt.pieceBytes, column);
   if (cut) pieces.push_back(Piece{1, std::string(Ellipsis), Ellipsis.size()});
-  excerpt.starts = startsOf(pieces);
+  excerpt.starts = startsOf(pieces, &Piece::width);
   chooseShownPieces(excerpt, caretPiece);
 
   if (excerpt.first > 0) excerpt.text = Ellipsis;
