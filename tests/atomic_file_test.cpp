@@ -36,7 +36,7 @@ mode_t modeOf(const fs::path& path) {
 
 bool replace(const fs::path& path, const std::string& bytes) {
   AtomicFile file;
-  return file.create(path.c_str()) && file.commit(bytes.data(), bytes.size());
+  return file.create(path.c_str()) && file.commit({bytes});
 }
 
 TEST(AtomicFileTest, ReplacesTheFileAndKeepsItsPermissions) {
