@@ -92,7 +92,6 @@ inline std::string readFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Returns the names of the entries of `directory`, sorted.
 // Whether `name` is a temporary file's: "vozavav-", six letters or digits,
 // ".tmp". (Written out: GCC's sanitized build warns inside std::regex.)
 inline bool isTemporaryName(const std::string& name) {
@@ -108,6 +107,7 @@ inline bool isTemporaryName(const std::string& name) {
   return true;
 }
 
+// Returns the names of the entries of `directory`, sorted.
 inline std::vector<std::string> namesIn(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
