@@ -1,6 +1,7 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix).
-# Its POSIX thread model comes with the GCC 12 libstdc++ that std::from_chars
-# for doubles needs.
+# The programs build with either thread model; the tests need the POSIX one:
+# GoogleTest on Windows uses std::mutex and std::condition_variable, which
+# GCC 12's libstdc++ has only with POSIX threads.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

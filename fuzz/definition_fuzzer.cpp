@@ -313,9 +313,8 @@ void checkTableReader(MemoryFile& file, std::string_view bytes) {
   UnitTable rebuilt;
   static_cast<void>(forEachDefinition(reader, rebuilt, IgnoredLines::Shown, dumped));
   check(!reader.readFailed(), "reading an in-memory file failed");
-  TableBytes encoded;
-  const std::size_t encodedSize = encodeUnitTable(rebuilt, encoded);
-  check(std::string_view(reinterpret_cast<const char*>(encoded.data()), encodedSize) == bytes,
+  const UnitTable::FileBytes rebuiltBytes = rebuilt.fileBytes();
+  check(std::string(rebuiltBytes.categories) + std::string(rebuiltBytes.units) == bytes,
         "a dumped table does not convert back to the same bytes");
 }
 

@@ -5,7 +5,7 @@
 #
 # The same commit gives the same package bytes, wherever it is built and
 # whatever the builder's umask: every time in it is VOZAVAV_SOURCE_DATE_EPOCH
-# (cmake/source_date.cmake), and the staged files get Debian's permissions
+# (cmake/reproducible.cmake), and the staged files get Debian's permissions
 # before they are packed.
 
 include(GNUInstallDirs)

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -35,7 +36,7 @@ mode_t modeOf(const fs::path& path) {
 
 bool replace(const fs::path& path, const std::string& bytes) {
   AtomicFile file;
-  return file.create(path.c_str()) && file.commit(bytes.data(), bytes.size());
+  return file.create(path.c_str()) && file.commit({bytes});
 }
 
 TEST(AtomicFileTest, ReplacesTheFileAndKeepsItsPermissions) {
@@ -208,30 +209,32 @@ TEST(AtomicFileTest, AnAbandonedReplacementLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
 }
 
-TEST(AtomicFileTest, TemporaryNamesAreRandomAndEachOneNew) {
+TEST(AtomicFileTest, LeftoverTemporaryFilesNeitherStopNorGo) {
+  // Files of the temporary name pattern that killed runs left beside the
+  // table, or that somebody put there: each replacement picks a name of its
+  // own, and removes only the file it made.
   TempDir dir;
-  // Every name a process id would have given, as another user could have
-  // made them beforehand, gets nowhere in the way.
-  const std::string stem = "vozavav-" + std::to_string(::getpid());
-  std::vector<std::string> names = {stem + ".tmp"};
-  for (int n = 1; n < 100; ++n) names.push_back(stem + "-" + std::to_string(n) + ".tmp");
-  for (const std::string& name : names) writeFile(dir / name, "taken");
+  const std::vector<std::string> leftovers = {"vozavav-000000.tmp", "vozavav-AbCd09.tmp",
+                                              "vozavav-zzzzzz.tmp"};
+  for (const std::string& name : leftovers) writeFile(dir / name, "left");
 
-  const std::set<std::string> before(names.begin(), names.end());
   std::set<std::string> made;
   {
     AtomicFile files[3];
     for (AtomicFile& file : files) ASSERT_TRUE(file.create((dir / "vara.uni").c_str()));
     for (const std::string& name : namesIn(dir.path())) {
-      if (before.count(name) == 0) made.insert(name);
+      if (std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) {
+        made.insert(name);
+      }
     }
   }
   EXPECT_EQ(made.size(), 3u);
   for (const std::string& name : made) EXPECT_TRUE(testing::isTemporaryName(name)) << name;
-  EXPECT_EQ(namesIn(dir.path()).size(), names.size());  // abandoned, each one removed
+  EXPECT_EQ(namesIn(dir.path()), leftovers);  // abandoned, each one removed
   ASSERT_TRUE(replace(dir / "vara.uni", "new"));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");
-  EXPECT_EQ(readFile(dir / names.back()), "taken");
+  for (const std::string& name : leftovers) EXPECT_EQ(readFile(dir / name), "left") << name;
+  EXPECT_EQ(namesIn(dir.path()).size(), leftovers.size() + 1);
 }
 
 TEST(AtomicFileTest, SetIdBitsAreNotHandedOn) {

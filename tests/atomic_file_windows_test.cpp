@@ -26,7 +26,7 @@ using testing::writeFile;
 
 bool replace(const fs::path& path, const std::string& bytes) {
   AtomicFile file;
-  return file.create(path.u8string().c_str()) && file.commit(bytes.data(), bytes.size());
+  return file.create(path.u8string().c_str()) && file.commit({bytes});
 }
 
 // Holds a file open with the given sharing for as long as it lives.
@@ -144,7 +144,7 @@ TEST(AtomicFileWindowsTest, AFailedReplacementLeavesTheOldFile) {
   {
     // Opened by another program between the start of the run and its end.
     HeldFile held(table, 0);
-    EXPECT_FALSE(file.commit("new", 3));
+    EXPECT_FALSE(file.commit({"new"}));
     EXPECT_EQ(file.error().path.view(), table.u8string());
   }
   EXPECT_EQ(readFile(table), "old table");
@@ -163,13 +163,13 @@ TEST(AtomicFileWindowsTest, AnAbandonedReplacementLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vara.uni"});
 }
 
-TEST(AtomicFileWindowsTest, TheTemporaryFileHasARandomNameNobodyCanTakeFirst) {
+TEST(AtomicFileWindowsTest, TemporaryNamesAreRandomAndLeaveLeftoversAlone) {
   TempDir dir;
   writeFile(dir / "vara.uni", "old");
-  // What a run by this process would have used under a name made from its
-  // id, taken beforehand, as anyone could.
-  const std::string byProcessId = "vozavav-" + std::to_string(::GetCurrentProcessId());
-  for (const char* suffix : {".tmp", ".old"}) writeFile(dir / (byProcessId + suffix), "taken");
+  // A file of the temporary name pattern that a killed run left, or that
+  // somebody put there: neither in the way nor removed.
+  const std::string leftover = "vozavav-AbCd09.tmp";
+  writeFile(dir / leftover, "left");
   // Two replacements pending at once, each beside the other's temporary file.
   AtomicFile first;
   AtomicFile second;
@@ -177,16 +177,16 @@ TEST(AtomicFileWindowsTest, TheTemporaryFileHasARandomNameNobodyCanTakeFirst) {
   ASSERT_TRUE(second.create((dir / "vara.uni").u8string().c_str()));
   std::vector<std::string> temporary;
   for (const std::string& name : namesIn(dir.path())) {
-    if (name != "vara.uni" && name.rfind(byProcessId, 0) != 0) temporary.push_back(name);
+    if (name != "vara.uni" && name != leftover) temporary.push_back(name);
   }
   ASSERT_EQ(temporary.size(), 2u);
   for (const std::string& name : temporary) EXPECT_TRUE(testing::isTemporaryName(name)) << name;
 
-  ASSERT_TRUE(second.commit("new", 3));
+  ASSERT_TRUE(second.commit({"new"}));
   EXPECT_EQ(readFile(dir / "vara.uni"), "new");
   first.discard();
-  EXPECT_EQ(namesIn(dir.path()),
-            (std::vector<std::string>{"vara.uni", byProcessId + ".old", byProcessId + ".tmp"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"vara.uni", leftover}));
+  EXPECT_EQ(readFile(dir / leftover), "left");
 }
 
 // What Windows does on a console event: calls the handler in a thread of its

@@ -1,10 +1,11 @@
 // Helpers shared by the tests on every platform: scratch directories,
-// whole-file I/O, table records and transcripts written out by hand, a small
-// definition file with its table and transcript, and what a run of a built
-// program gives.
+// whole-file I/O, table records and transcripts written out by hand, a
+// table's file bytes in one piece, a small definition file with its table and
+// transcript, and what a run of a built program gives.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,27 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "unit_table.h"
+
+namespace vozavav {
+
+// The bytes of a table file in one array, for the tests that compare them
+// whole: room for the largest table, of which encodeUnitTable() fills the
+// first bytes with the pieces UnitTable::fileBytes() gives, returning how
+// many. (Beside UnitTable, in its namespace, as its own operations are.)
+inline constexpr std::size_t MaxTableBytes = RecordSize * (MaxCategories + MaxUnits);
+using TableBytes = std::array<unsigned char, MaxTableBytes>;
+
+inline std::size_t encodeUnitTable(const UnitTable& table, TableBytes& out) {
+  const UnitTable::FileBytes bytes = table.fileBytes();
+  unsigned char* const unitsBegin =
+      std::copy(bytes.categories.begin(), bytes.categories.end(), out.data());
+  std::copy(bytes.units.begin(), bytes.units.end(), unitsBegin);
+  return bytes.categories.size() + bytes.units.size();
+}
+
+}  // namespace vozavav
 
 namespace vozavav::testing {
 
@@ -70,7 +92,6 @@ inline std::string readFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Returns the names of the entries of `directory`, sorted.
 // Whether `name` is a temporary file's: "vozavav-", six letters or digits,
 // ".tmp". (Written out: GCC's sanitized build warns inside std::regex.)
 inline bool isTemporaryName(const std::string& name) {
@@ -86,6 +107,7 @@ inline bool isTemporaryName(const std::string& name) {
   return true;
 }
 
+// Returns the names of the entries of `directory`, sorted.
 inline std::vector<std::string> namesIn(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vozavav {
 namespace {
 
-std::vector<unsigned char> encoded(const UnitRecord& record) {
-  std::vector<unsigned char> bytes(RecordSize);
-  encodeRecord(record, bytes.data());
-  return bytes;
+// The table file's bytes that `table` makes, categories first.
+std::string fileBytes(const UnitTable& table) {
+  const UnitTable::FileBytes pieces = table.fileBytes();
+  return std::string(pieces.categories) + std::string(pieces.units);
+}
+
+// The bytes of record `index` (0 for the first) of a table file.
+std::vector<unsigned char> recordAt(const std::string& file, std::size_t index) {
+  const auto begin = file.begin() + static_cast<std::ptrdiff_t>(index * RecordSize);
+  return {begin, begin + static_cast<std::ptrdiff_t>(RecordSize)};
 }
 
 TEST(UnitRecordTest, EncodesTheFileLayout) {
@@ -24,12 +31,14 @@ TEST(UnitRecordTest, EncodesTheFileLayout) {
       0x09, 'K',  'i',  'l',  'o',  'm',  'e',  't', 'r', 'e',  // length and name
       0,    0,    0,    0,    0,    0,    0,                    // the rest of the name field
       0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x8F, 0x40};          // 1000.0, little-endian
-  EXPECT_EQ(encoded(table.units[0]), unit);
+  const std::string file = fileBytes(table);
+  ASSERT_EQ(file.size(), 3 * RecordSize);
+  EXPECT_EQ(recordAt(file, 2), unit);
 
   const std::vector<unsigned char> category = {0x00, 0x06, 'L', 'e', 'n', 'g', 't', 'h', 0,
                                                0,    0,    0,   0,   0,   0,   0,   0,   0,
                                                0,    0,    0,   0,   0,   0,   0,   0};
-  EXPECT_EQ(encoded(table.categories[0]), category);
+  EXPECT_EQ(recordAt(file, 0), category);
 }
 
 TEST(UnitRecordTest, NamesFillTheFieldExactly) {
@@ -39,11 +48,13 @@ TEST(UnitRecordTest, NamesFillTheFieldExactly) {
   const std::vector<unsigned char> full = {0x00, 0x10, 'A',  'B',  'C',  'D',  'E',  'F', 'G',
                                            'H',  'I',  'J',  'K',  'L',  'M',  'N',  'O', 'P',
                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
-  EXPECT_EQ(encoded(table.units[0]), full);
+  const std::string file = fileBytes(table);
+  ASSERT_EQ(file.size(), 2 * RecordSize);
+  EXPECT_EQ(recordAt(file, 0), full);
   const std::vector<unsigned char> empty = {0x00, 0x00, 0,    0,    0,    0,    0,    0,   0,
                                             0,    0,    0,    0,    0,    0,    0,    0,   0,
                                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
-  EXPECT_EQ(encoded(table.units[1]), empty);
+  EXPECT_EQ(recordAt(file, 1), empty);
 }
 
 TEST(UnitTableTest, WritesCategoriesBeforeUnits) {
@@ -51,11 +62,9 @@ TEST(UnitTableTest, WritesCategoriesBeforeUnits) {
   ASSERT_TRUE(table.addUnit("u0", 1.0));  // before any category: number 0
   ASSERT_TRUE(table.addCategory("c1"));
   ASSERT_TRUE(table.addUnit("u1", 2.0));
-  TableBytes bytes;
-  ASSERT_EQ(encodeUnitTable(table, bytes), 3 * RecordSize);
-  const auto record = [&](std::size_t index) {
-    return std::string(reinterpret_cast<const char*>(bytes.data()) + index * RecordSize, 4);
-  };
+  const std::string file = fileBytes(table);
+  ASSERT_EQ(file.size(), 3 * RecordSize);
+  const auto record = [&](std::size_t index) { return file.substr(index * RecordSize, 4); };
   EXPECT_EQ(record(0), std::string("\x00\x02"
                                    "c1",
                                    4));
@@ -75,8 +84,7 @@ TEST(UnitTableTest, RefusesRecordsPastTheLimits) {
   EXPECT_FALSE(table.addUnit("one too many", 1.0));
   EXPECT_EQ(table.categoryCount, MaxCategories);
   EXPECT_EQ(table.unitCount, MaxUnits);
-  TableBytes bytes;
-  EXPECT_EQ(encodeUnitTable(table, bytes), 10920u);
+  EXPECT_EQ(fileBytes(table).size(), 10920u);
 }
 
 }  // namespace

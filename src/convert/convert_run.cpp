@@ -50,6 +50,9 @@ std::string_view failureMessage(Failure failure) {
 
 void printBanner(Console& console) {
   console.writeLine("");
+  // The banner is part of the transcript, which stays the same byte for
+  // byte from release to release: its "1.23" is not projectVersion() and
+  // must not change when the version does.
   console.writeLine("VOZAVAV 1.23");
   console.writeLine("");
   console.writeLine("Unit Conversion Setup for Vara");

@@ -72,10 +72,6 @@ class AtomicFile {
   // after it, when the target already holds the new contents but a power
   // cut might still undo that. Call at most once, after a successful create().
   bool commit(std::initializer_list<std::string_view> pieces);
-  // The same for `size` bytes at `data`.
-  bool commit(const void* data, std::size_t size) {
-    return commit({std::string_view(static_cast<const char*>(data), size)});
-  }
 
   // What the last create() or commit() that returned false failed on.
   const FileError& error() const { return error_; }

@@ -245,10 +245,14 @@ bool keepOwnership(int fd, const struct stat& old) {
 
 bool AtomicFile::findReplaceableTarget() {
   WalkedPath& target = platform_.target;
-  // The walk records its failure where a failure of ours goes.
+  // The walk records its failure where a failure of ours goes. A directory
+  // it could not open is the target's, in which the temporary file would
+  // have been made: that failure is recorded as any other of its kind.
   if (!walkPath(targetPath_, target, error_)) {
+    if (error_.creatingTemporaryFile) {
+      return failCreatingTemporaryFile(error_.systemError, directoryPartOf(targetPath_.view()));
+    }
     discard();
-    if (error_.creatingTemporaryFile && error_.path.empty()) error_.path.assign(".");
     return false;
   }
   if (!target.exists) return true;

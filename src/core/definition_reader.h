@@ -66,7 +66,7 @@ class DefinitionReader {
   // True once a read has failed.
   bool readFailed() const { return static_cast<bool>(systemError_); }
 
-  // The system's error code for the failed read, or 0 if none failed.
+  // Why the read failed, or no error if none failed.
   SystemError systemError() const { return systemError_; }
 
   // The length in the file of the line that readDefinitionLine() returned

@@ -52,9 +52,10 @@ std::string_view directoryPartOf(std::string_view path);
 //
 // Returns false with `failure` saying why: a link that may not be followed
 // (EACCES, naming the link); a directory that cannot be opened (naming it,
-// as creatingTemporaryFile); a link that cannot be read, too many links, or
-// a path too long for MaxPathBytes (naming the path). `walked.directory` is
-// closed then.
+// as creatingTemporaryFile: the directory part of `path` as the walk left
+// it, "" for the current directory); a link that cannot be read, too many
+// links, or a path too long for MaxPathBytes (naming the path).
+// `walked.directory` is closed then.
 bool walkPath(PathText& path, WalkedPath& walked, FileError& failure,
               WalkPurpose purpose = WalkPurpose::Replacing);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -34,7 +35,7 @@ int openAt(int directory, const char* name, int flags, mode_t mode) {
   return moved;
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+bool writeAll(FileHandle fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t written = ::write(fd, next, size);
@@ -52,7 +53,7 @@ bool writeAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-ssize_t readSome(int fd, void* buffer, std::size_t size) {
+std::ptrdiff_t readSome(FileHandle fd, void* buffer, std::size_t size) {
   ssize_t count = -1;
   do {
     count = ::read(fd, buffer, size);
@@ -73,7 +74,7 @@ std::string_view describeSystemError(SystemError error) {
   return unknown;
 }
 
-void closeQuietly(int fd) {
+void closeQuietly(FileHandle fd) {
   if (fd >= 0) static_cast<void>(::close(fd));
 }
 

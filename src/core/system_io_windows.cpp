@@ -8,12 +8,11 @@
 #include <cwctype>
 #include <string_view>
 
+#include "utf8.h"
+
 namespace vozavav {
 
 namespace {
-
-// Whether `byte` continues a UTF-8 sequence (10xxxxxx).
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The longest single ReadFile or WriteFile: its count is a DWORD.
 constexpr std::size_t MaxTransfer = 1U << 30;
@@ -21,43 +20,20 @@ constexpr std::size_t MaxTransfer = 1U << 30;
 }  // namespace
 
 std::size_t widen(std::string_view text, wchar_t* wide, std::size_t capacity) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = bytes + text.size();
   std::size_t written = 0;
   const auto put = [&](std::uint32_t unit) {
     if (written + 1 >= capacity) return false;  // room for the null too
     wide[written++] = static_cast<wchar_t>(unit);
     return true;
   };
-  while (bytes < end) {
-    const unsigned char lead = *bytes;
-    std::size_t length = 1;
-    std::uint32_t code = lead;
-    std::uint32_t least = 0;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07U;
-      least = 0x10000;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0FU;
-      least = 0x800;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1FU;
-      least = 0x80;
-    } else if (lead >= 0x80) {
-      code = 0xFFFD;  // a stray continuation byte, or a lead byte no UTF-8 uses
-    }
-    std::size_t i = 1;
-    for (; i < length && bytes + i < end && isContinuation(bytes[i]); ++i) {
-      code = (code << 6) | (bytes[i] & 0x3FU);
-    }
-    if (i < length || code < least || code > 0x10FFFF) {
-      code = 0xFFFD;  // cut short, overlong or out of range: one byte is passed over
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    std::size_t length = decodeUtf8(text, i, code, Surrogates::Accepted);
+    if (length == 0) {  // no character begins here: one byte is passed over
+      code = 0xFFFD;
       length = 1;
     }
-    bytes += length;
+    i += length;
     const bool fits = code >= 0x10000 ? put(0xD800 + ((code - 0x10000) >> 10)) &&
                                             put(0xDC00 + ((code - 0x10000) & 0x3FF))
                                       : put(code);

@@ -44,11 +44,12 @@ class WidePath {
 };
 
 // UTF-8 to UTF-16, into `wide`, which holds `capacity` units, the null that
-// ends them included. Unpaired surrogates, which Windows names may hold,
+// ends them included. Each character is read as decodeUtf8() reads it, with
+// surrogates accepted: unpaired surrogates, which Windows names may hold,
 // travel as three-byte sequences (generalised UTF-8), so that
 // widen(narrow(name)) gives back every name exactly. A byte that begins no
-// valid sequence becomes U+FFFD. Returns the units written, without the
-// null, or `capacity` if they do not fit.
+// character becomes U+FFFD. Returns the units written, without the null, or
+// `capacity` if they do not fit.
 std::size_t widen(std::string_view text, wchar_t* wide, std::size_t capacity);
 
 // UTF-16 to UTF-8, the inverse of widen(), into `bytes`, which holds

@@ -46,10 +46,6 @@ void UnitRecord::setFactor(double value) {
   }
 }
 
-void encodeRecord(const UnitRecord& record, unsigned char* out) {
-  std::memcpy(out, &record, RecordSize);
-}
-
 UnitRecord decodeRecord(const unsigned char* bytes) {
   UnitRecord record;
   std::memcpy(&record, bytes, RecordSize);
@@ -71,13 +67,6 @@ bool UnitTable::addUnit(std::string_view name, double factor) {
 
 UnitTable::FileBytes UnitTable::fileBytes() const {
   return {recordBytes(categories, categoryCount), recordBytes(units, unitCount)};
-}
-
-std::size_t encodeUnitTable(const UnitTable& table, TableBytes& out) {
-  const UnitTable::FileBytes bytes = table.fileBytes();
-  std::memcpy(out.data(), bytes.categories.data(), bytes.categories.size());
-  std::memcpy(out.data() + bytes.categories.size(), bytes.units.data(), bytes.units.size());
-  return bytes.categories.size() + bytes.units.size();
 }
 
 }  // namespace vozavav

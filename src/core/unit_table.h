@@ -21,8 +21,6 @@ constexpr std::size_t MaxNameLength = 16;
 constexpr std::size_t RecordSize = 1 + (1 + MaxNameLength) + 8;
 static_assert(RecordSize == 26);
 
-constexpr std::size_t MaxTableBytes = RecordSize * (MaxCategories + MaxUnits);
-
 // One category or unit, laid out byte for byte as the table file holds it,
 // so that a table's records are its file's bytes. A category has
 // categoryNumber 0 and factor +0.0; a unit has a non-zero factor and, as
@@ -42,13 +40,10 @@ static_assert(sizeof(UnitRecord) == RecordSize && alignof(UnitRecord) == 1 &&
                   std::is_trivially_copyable_v<UnitRecord> && std::is_standard_layout_v<UnitRecord>,
               "a record in memory is a record on file");
 
-// Writes the record's RecordSize bytes, as the table file holds them, to `out`.
-void encodeRecord(const UnitRecord& record, unsigned char* out);
-
-// Reads a record from its RecordSize bytes as the table file holds them: the
-// inverse of encodeRecord. The bytes are taken as they stand, so the name
-// length may exceed MaxNameLength and the bytes past the name need not be
-// zero; whether the record is sound is the caller's to check.
+// Reads a record from its RecordSize bytes as the table file holds them. The
+// bytes are taken as they stand, so the name length may exceed MaxNameLength
+// and the bytes past the name need not be zero; whether the record is sound
+// is the caller's to check.
 UnitRecord decodeRecord(const unsigned char* bytes);
 
 // The categories and units of one run, each in the order of their lines.
@@ -76,11 +71,5 @@ struct UnitTable {
   };
   FileBytes fileBytes() const;
 };
-
-using TableBytes = std::array<unsigned char, MaxTableBytes>;
-
-// Copies the table file's bytes, as fileBytes() gives them, to `out`. Returns
-// how many bytes that is.
-std::size_t encodeUnitTable(const UnitTable& table, TableBytes& out);
 
 }  // namespace vozavav

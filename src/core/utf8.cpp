@@ -2,7 +2,8 @@
 
 namespace vozavav {
 
-std::size_t decodeUtf8(std::string_view bytes, std::size_t i, std::uint32_t& codePoint) {
+std::size_t decodeUtf8(std::string_view bytes, std::size_t i, std::uint32_t& codePoint,
+                       Surrogates surrogates) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const unsigned char lead = at(i);
   if (lead < 0x80) {
@@ -18,8 +19,9 @@ std::size_t decodeUtf8(std::string_view bytes, std::size_t i, std::uint32_t& cod
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
     codePoint = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
+    if (lead == 0xE0) low = 0xA0;  // no overlong forms
+    // No surrogates, unless they are accepted.
+    if (lead == 0xED && surrogates == Surrogates::Refused) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
     codePoint = lead & 0x07u;

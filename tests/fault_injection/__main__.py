@@ -14,9 +14,9 @@ Usage: python3 -m fault_injection VOZAVAV AREA   (from the tests directory)
                up or blocks the signals
   console      broken standard streams; one write per line on a terminal,
                one in all on a pipe
-  environment  file size and descriptor limits, permissions
-  namespaces   leftover temporary files under a chosen process id, full and
-               read-only file systems (private PID and mount namespaces)
+  environment  file size and descriptor limits, permissions, files and links
+               of the temporary file's name pattern beside the table
+  namespaces   full and read-only file systems (a private mount namespace)
   users        links planted by another user, also on the way to the table;
                another user's table in a sticky directory; the owner and
                group a replaced table keeps; unreadable directories (as root,

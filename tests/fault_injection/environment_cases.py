@@ -2,6 +2,8 @@
 and descriptor limits, permissions, leftover temporary files, and full or read-only file systems."""
 
 import os
+import random
+import string
 import subprocess
 import sys
 
@@ -159,6 +161,7 @@ def run_environment(checks, binary, scratch):
     check_short_writes(checks, binary, scratch)
     check_descriptor_limits(checks, binary, scratch)
     check_permissions(checks, binary, scratch)
+    check_planted_temporary_files(checks, binary, scratch)
     print(f"ran {checks.runs} converter runs")
 
 
@@ -169,7 +172,7 @@ def run_console(checks, binary, scratch):
     print(f"ran {checks.runs} converter runs")
 
 
-# --- Namespaces: a PID of our choosing, and file systems of our own ------------
+# --- Namespaces: file systems of our own ----------------------------------------
 
 def require_namespace(option, what):
     require("unshare")
@@ -179,35 +182,40 @@ def require_namespace(option, what):
         raise Unavailable(f"no {what} here (unshare {option}): {reason}")
 
 
-def check_leftovers(checks, binary, scratch):
-    """Files and links under every name a temporary file once had, made from
-    the process id: in a new PID namespace the converter is process 1, so
-    those names are known in advance, yet none of them gets in the way."""
-    require_namespace("--pid", "PID namespace")
+def planted_temporary_names(count):
+    """`count` names of the temporary file's pattern, always the same ones."""
+    alphabet = string.ascii_letters + string.digits
+    chooser = random.Random(count)
+    return [f"vozavav-{''.join(chooser.choices(alphabet, k=6))}.tmp" for _ in range(count)]
+
+
+def check_planted_temporary_files(checks, binary, scratch):
+    """Files and links under the temporary file's name pattern beside the
+    table, as killed runs leave them or as somebody puts them there: the run
+    neither stops for them nor removes, writes or follows any of them."""
     reference = reference_run(checks, binary, scratch, SCENARIOS["small"])
-    prefix = ["unshare", "--pid", "--fork"]
-    pid_names = ["vozavav-1.tmp"] + [f"vozavav-1-{n}.tmp" for n in range(1, 100)]
+    planted = planted_temporary_names(100)
 
-    def stale(d):
-        with open(os.path.join(d, pid_names[0]), "wb") as leftover:
-            leftover.write(b"stale")
+    def leftover(d):
+        with open(os.path.join(d, planted[0]), "wb") as stale:
+            stale.write(b"stale")
 
-    def every_name(d):
+    def many_names(d):
         # Half of them links: one followed would write to the victim.
         with open(os.path.join(d, "victim"), "wb") as victim:
             victim.write(b"victim")
-        for n, name in enumerate(pid_names):
+        for n, name in enumerate(planted):
             if n % 2:
                 os.symlink("victim", os.path.join(d, name))
             else:
                 open(os.path.join(d, name), "wb").close()
 
-    for why, set_up in (("a stale temporary file", stale),
-                        ("every name a process id gives taken", every_name)):
+    for why, set_up in (("a leftover temporary file", leftover),
+                        ("a hundred temporary names taken", many_names)):
         directory = make_directory(scratch, SCENARIOS["small"])
         set_up(directory)
         before = snapshot(directory)
-        run = run_converter(checks, binary, directory, prefix)
+        run = run_converter(checks, binary, directory)
         after = snapshot(directory)
         before["vara.uni"] = ("file", reference.table)
         checks.expect(run.status == 0 and run.out == reference.out and run.err == b"", why,
@@ -281,6 +289,5 @@ def check_mounts(checks, binary, scratch):
 
 
 def run_namespaces(checks, binary, scratch):
-    check_leftovers(checks, binary, scratch)
     check_mounts(checks, binary, scratch)
     print(f"ran {checks.runs} converter runs")
