@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -94,7 +95,7 @@ bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
 
 bool DefinitionReader::refill() {
   if (exhausted_ || systemError_ || fd_ < 0) return false;
-  const ssize_t count = readSome(fd_, block_.data(), ReadBlockSize);
+  const std::ptrdiff_t count = readSome(fd_, block_.data(), ReadBlockSize);
   if (count <= 0) {
     if (count < 0) systemError_ = lastSystemError();
     exhausted_ = true;
