@@ -2,8 +2,20 @@
 
 #include <algorithm>
 
+#include "definition_format.h"
+#include "number_field.h"
+#include "unit_table.h"
+
 namespace vozavav {
 namespace {
+
+// The descriptions below write the limits out, as text known when this is
+// compiled; a limit that changes stops the build here until they say so.
+static_assert(ExponentLimit == 4999, "exponent-range names the exponent limit");
+static_assert(MaxLineLength == 255, "no-space and line-too-long name the bytes of a line read");
+static_assert(MaxCategories == 20, "category-limit names the categories stored");
+static_assert(MaxUnits == 400, "unit-limit names the units stored");
+static_assert(MaxNameLength == 16, "the name rules name the bytes of a name stored");
 
 constexpr Severity E = Severity::Error;
 constexpr Severity W = Severity::Warning;
