@@ -186,9 +186,9 @@ std::string_view DefinitionReader::readDefinitionLine() {
   std::size_t skipped = 0;
   while (!beginsDefinition(block[position])) {
     const std::size_t stop = search.find(block, position, end);
-    // A line that goes on into the next block, or ends in the block's last
-    // byte with a CR whose LF the next block may hold, is left to
-    // readDefinitionLine(); so is one that ^Z ends, or that is a ^Z alone.
+    // A line that goes on into the next block, or whose line end is the
+    // block's last byte (a CR there may have its LF in the next block), is
+    // left to readDefinitionLine(); so is one that ^Z ends, or a ^Z alone.
     if (stop + 1 >= end) break;
     const LineEnd lineEnd = lineEndAt(block, stop);
     if (lineEnd.length == 0) break;

@@ -308,8 +308,9 @@ class CheckRun {
   }
 
   // Prints the diff of the fixes of the file given as `argument` (nullptr
-  // for units.txt). Returns 1 if it printed one, 0 if there is nothing to
-  // fix, 2 if the file cannot be read.
+  // for units.txt; never "-", which the command refuses with --diff).
+  // Returns 1 if it printed one, 0 if there is nothing to fix, 2 if the file
+  // cannot be read.
   int diffFile(const char* argument) {
     const char* path = toolFileOf(argument, DefinitionFileName).path;
     FixCollector fixes;
@@ -322,10 +323,10 @@ class CheckRun {
     return ExitFaultsFound;
   }
 
-  // Makes the fixes of the file given as `argument` (nullptr for units.txt)
-  // in place, replacing it as the converter replaces its table; a file with
-  // nothing to fix is left as it is. Returns 0, or 2 if the file cannot be
-  // read or replaced.
+  // Makes the fixes of the file given as `argument` (nullptr for units.txt;
+  // never "-", which the command refuses with --fix) in place, replacing it
+  // as the converter replaces its table; a file with nothing to fix is left
+  // as it is. Returns 0, or 2 if the file cannot be read or replaced.
   int fixFile(const char* argument) {
     const char* path = toolFileOf(argument, DefinitionFileName).path;
     if (sarif_) sarif_->startFile(path);
