@@ -55,17 +55,13 @@ std::string convert(const std::string& text) {
   DumpedLines lines;
   static_cast<void>(forEachDefinition(reader, table, IgnoredLines::Shown, lines));
   EXPECT_FALSE(reader.readFailed());
-  TableBytes bytes;
-  const std::size_t size = encodeUnitTable(table, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes.data()), size);
+  return testing::tableFileBytes(table);
 }
 
 // Checks that the bytes of `table` are a table the reader accepts, and that
 // converting their dump gives back those very bytes.
 void expectRoundTrip(const UnitTable& table) {
-  TableBytes bytes;
-  const std::string original(reinterpret_cast<const char*>(bytes.data()),
-                             encodeUnitTable(table, bytes));
+  const std::string original = testing::tableFileBytes(table);
   const TableCheck check = checkUnitTable(original);
   ASSERT_EQ(check.fault, TableFault::None) << check.reason;
   EXPECT_EQ(convert(dumpUnitTable(check.table)), original);

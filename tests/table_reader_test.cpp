@@ -50,9 +50,7 @@ TEST(TableReaderTest, DecodesEveryField) {
   EXPECT_EQ(table.units[2].factor(), 1.7976931348623157e308);
 
   // Decoding and encoding again gives back the very bytes.
-  TableBytes encoded;
-  const std::size_t size = encodeUnitTable(table, encoded);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(encoded.data()), size), bytes);
+  EXPECT_EQ(testing::tableFileBytes(table), bytes);
 }
 
 TEST(TableReaderTest, AcceptsTablesAtTheLimits) {

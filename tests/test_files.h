@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -19,25 +18,6 @@
 #include <vector>
 
 #include "unit_table.h"
-
-namespace vozavav {
-
-// The bytes of a table file in one array, for the tests that compare them
-// whole: room for the largest table, of which encodeUnitTable() fills the
-// first bytes with the pieces UnitTable::fileBytes() gives, returning how
-// many. (Beside UnitTable, in its namespace, as its own operations are.)
-inline constexpr std::size_t MaxTableBytes = RecordSize * (MaxCategories + MaxUnits);
-using TableBytes = std::array<unsigned char, MaxTableBytes>;
-
-inline std::size_t encodeUnitTable(const UnitTable& table, TableBytes& out) {
-  const UnitTable::FileBytes bytes = table.fileBytes();
-  unsigned char* const unitsBegin =
-      std::copy(bytes.categories.begin(), bytes.categories.end(), out.data());
-  std::copy(bytes.units.begin(), bytes.units.end(), unitsBegin);
-  return bytes.categories.size() + bytes.units.size();
-}
-
-}  // namespace vozavav
 
 namespace vozavav::testing {
 
@@ -90,6 +70,13 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of the table file that `table` makes, its categories first, in
+// one piece.
+inline std::string tableFileBytes(const UnitTable& table) {
+  const UnitTable::FileBytes pieces = table.fileBytes();
+  return std::string(pieces.categories) + std::string(pieces.units);
 }
 
 // Whether `name` is a temporary file's: "vozavav-", six letters or digits,

@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace vozavav {
 namespace {
-
-// The table file's bytes that `table` makes, categories first.
-std::string fileBytes(const UnitTable& table) {
-  const UnitTable::FileBytes pieces = table.fileBytes();
-  return std::string(pieces.categories) + std::string(pieces.units);
-}
 
 // The bytes of record `index` (0 for the first) of a table file.
 std::vector<unsigned char> recordAt(const std::string& file, std::size_t index) {
@@ -31,7 +27,7 @@ TEST(UnitRecordTest, EncodesTheFileLayout) {
       0x09, 'K',  'i',  'l',  'o',  'm',  'e',  't', 'r', 'e',  // length and name
       0,    0,    0,    0,    0,    0,    0,                    // the rest of the name field
       0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x8F, 0x40};          // 1000.0, little-endian
-  const std::string file = fileBytes(table);
+  const std::string file = testing::tableFileBytes(table);
   ASSERT_EQ(file.size(), 3 * RecordSize);
   EXPECT_EQ(recordAt(file, 2), unit);
 
@@ -48,7 +44,7 @@ TEST(UnitRecordTest, NamesFillTheFieldExactly) {
   const std::vector<unsigned char> full = {0x00, 0x10, 'A',  'B',  'C',  'D',  'E',  'F', 'G',
                                            'H',  'I',  'J',  'K',  'L',  'M',  'N',  'O', 'P',
                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F};
-  const std::string file = fileBytes(table);
+  const std::string file = testing::tableFileBytes(table);
   ASSERT_EQ(file.size(), 2 * RecordSize);
   EXPECT_EQ(recordAt(file, 0), full);
   const std::vector<unsigned char> empty = {0x00, 0x00, 0,    0,    0,    0,    0,    0,   0,
@@ -62,7 +58,7 @@ TEST(UnitTableTest, WritesCategoriesBeforeUnits) {
   ASSERT_TRUE(table.addUnit("u0", 1.0));  // before any category: number 0
   ASSERT_TRUE(table.addCategory("c1"));
   ASSERT_TRUE(table.addUnit("u1", 2.0));
-  const std::string file = fileBytes(table);
+  const std::string file = testing::tableFileBytes(table);
   ASSERT_EQ(file.size(), 3 * RecordSize);
   const auto record = [&](std::size_t index) { return file.substr(index * RecordSize, 4); };
   EXPECT_EQ(record(0), std::string("\x00\x02"
@@ -84,7 +80,7 @@ TEST(UnitTableTest, RefusesRecordsPastTheLimits) {
   EXPECT_FALSE(table.addUnit("one too many", 1.0));
   EXPECT_EQ(table.categoryCount, MaxCategories);
   EXPECT_EQ(table.unitCount, MaxUnits);
-  EXPECT_EQ(fileBytes(table).size(), 10920u);
+  EXPECT_EQ(testing::tableFileBytes(table).size(), 10920u);
 }
 
 }  // namespace
