@@ -3,6 +3,7 @@
 // standard output that cannot be written.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct Tool {
   int failureStatus;
   const char* usageLine;  // the first of its usage
 };
+
+// The tests' names carry the tool's name, the same in every run, rather
+// than the bytes of the structure, which hold pointers.
+// NOLINTNEXTLINE(readability-identifier-naming): named as GoogleTest looks it up
+void PrintTo(const Tool& tool, std::ostream* out) { *out << tool.name; }
 
 const Tool Check{"vozavav-check", VOZAVAV_CHECK_EXECUTABLE, 2,
                  "Usage: vozavav-check [OPTION]... [FILE]...\n"};
