@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import tempfile
 
-from .runner import RUN_TIMEOUT, TEMPORARY_NAME, extras_in, strace, trace_calls
+from .runner import RUN_TIMEOUT, TEMPORARY_NAME, extras_in, in_parallel, strace, trace_calls
 from .syscall_sweeps import faults_for, injection_points, require_strace
 
 # A trailing blank, a '+' before the number and a tab before the name: each
@@ -97,38 +97,48 @@ def run_fix_sweeps(checks, binary, scratch):
     # new break). Memory running out is mmap's to tell, and is not swept.
     points.pop("brk", None)
 
-    injections = kills = 0
+    cases = []
     for name in sorted(points):
         for number, _ in points[name]:
-            for error, when in faults_for(name):
-                until = f"{number}{'+' if when == 'from' else ''}"
-                case = f"--fix {name}:error={error}:when={until}"
-                run, directory = run_fix(checks, checker, scratch, strace(
-                    "/dev/null", "-e", f"trace={name}", "-e",
-                    f"inject={name}:error={error}:when={until}"))
-                # A failed write to standard error leaves the reason untold.
-                check_fix_outcome(checks, run, case, reference, silenced=name == "write")
-                if error == "EINTR":
-                    checks.expect(run.status == 0, case,
-                                  "an interrupted call was not resumed: " + run.describe())
-                shutil.rmtree(directory)
-                injections += 1
-            for signal in ("TERM", "KILL"):
-                case = f"--fix {name}:signal={signal}:when={number}"
-                run, directory = run_fix(checks, checker, scratch, strace(
-                    "/dev/null", "-e", f"trace={name}", "-e",
-                    f"inject={name}:signal={signal}:when={number}"))
-                check_fix_outcome(checks, run, case, reference, killed=signal == "KILL")
-                if signal == "KILL" and run.status == -9:
-                    # A leftover temporary file does not get in the next --fix's way.
-                    after = subprocess.run([checker, "--fix", NAME], cwd=directory,
-                                           capture_output=True, timeout=RUN_TIMEOUT)
-                    with open(os.path.join(directory, NAME), "rb") as definitions:
-                        fixed = definitions.read()
-                    checks.expect(after.returncode == 0 and fixed == reference.contents, case,
-                                  f"--fix after a kill: status {after.returncode}, "
-                                  f"{after.stderr!r}")
-                    kills += 1
-                shutil.rmtree(directory)
+            cases += [(name, number, error, when) for error, when in faults_for(name)]
+            cases += [(name, number, signal, None) for signal in ("TERM", "KILL")]
+    counted = in_parallel(checks, lambda own, case: fix_case(own, checker, scratch, reference,
+                                                             *case), cases)
+    injections = sum(1 for _, _, _, when in cases if when is not None)
+    kills = sum(counted)
     print(f"--fix: {sum(len(numbers) for numbers in points.values())} system calls; "
           f"{injections} injected failures, {kills} kills in {checks.runs} runs", flush=True)
+
+
+def fix_case(checks, checker, scratch, reference, name, number, fault, when):
+    """One run of --fix with the call `name` failed with the error `fault`
+    at its occurrence `number`, once or from there on as `when` says, or,
+    when `when` is None, ended there by the signal `fault`; checks the run.
+    Returns whether SIGKILL ended it."""
+    if when is not None:
+        until = f"{number}{'+' if when == 'from' else ''}"
+        case = f"--fix {name}:error={fault}:when={until}"
+        run, directory = run_fix(checks, checker, scratch, strace(
+            "/dev/null", "-e", f"trace={name}", "-e", f"inject={name}:error={fault}:when={until}"))
+        # A failed write to standard error leaves the reason untold.
+        check_fix_outcome(checks, run, case, reference, silenced=name == "write")
+        if fault == "EINTR":
+            checks.expect(run.status == 0, case,
+                          "an interrupted call was not resumed: " + run.describe())
+        shutil.rmtree(directory)
+        return False
+    case = f"--fix {name}:signal={fault}:when={number}"
+    run, directory = run_fix(checks, checker, scratch, strace(
+        "/dev/null", "-e", f"trace={name}", "-e", f"inject={name}:signal={fault}:when={number}"))
+    check_fix_outcome(checks, run, case, reference, killed=fault == "KILL")
+    killed = fault == "KILL" and run.status == -9
+    if killed:
+        # A leftover temporary file does not get in the next --fix's way.
+        after = subprocess.run([checker, "--fix", NAME], cwd=directory,
+                               capture_output=True, timeout=RUN_TIMEOUT)
+        with open(os.path.join(directory, NAME), "rb") as definitions:
+            fixed = definitions.read()
+        checks.expect(after.returncode == 0 and fixed == reference.contents, case,
+                      f"--fix after a kill: status {after.returncode}, {after.stderr!r}")
+    shutil.rmtree(directory)
+    return killed

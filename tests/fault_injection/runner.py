@@ -8,6 +8,7 @@ killed.
 """
 
 import collections
+import concurrent.futures
 import os
 import pty
 import re
@@ -65,17 +66,56 @@ SCENARIOS = {"small": small_definitions(), "large": large_definitions()}
 class Checks:
     """Counts runs and failures, and prints each failure with its case. The
     run of one area makes one, and passes it to everything that runs the
-    converter or checks a run, as their first argument."""
+    converter or checks a run, as their first argument. One made with
+    `held` keeps its messages until another one takes them over (see
+    in_parallel)."""
 
-    def __init__(self):
+    def __init__(self, held=False):
         self.failures = 0
         self.runs = 0
+        self.held = [] if held else None
 
     def expect(self, condition, case, what):
         if not condition:
             self.failures += 1
-            print(f"FAIL [{case}]: {what}", flush=True)
+            self.say(f"FAIL [{case}]: {what}")
         return condition
+
+    def say(self, message):
+        if self.held is None:
+            print(message, flush=True)
+        else:
+            self.held.append(message)
+
+    def take_over(self, other):
+        """Adds the counts of `other`, a held one, and says its messages."""
+        self.failures += other.failures
+        self.runs += other.runs
+        for message in other.held:
+            self.say(message)
+
+
+def in_parallel(checks, task, cases):
+    """Runs task(case_checks, case) for each of `cases` in a pool of threads
+    as wide as the machine (each case mostly waits for the processes it
+    runs), and returns what each returns, in the order of `cases`. Each case
+    checks with a held Checks of its own, which `checks` takes over in that
+    order too: the messages and counts are those of one case after the
+    other."""
+    def run_case(case):
+        own = Checks(held=True)
+        return own, task(own, case)
+
+    results = []
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1)
+    try:
+        for own, result in pool.map(run_case, cases):
+            checks.take_over(own)
+            results.append(result)
+    finally:
+        # After a case raised, the cases not yet started are not run.
+        pool.shutdown(cancel_futures=True)
+    return results
 
 
 class Unavailable(Exception):

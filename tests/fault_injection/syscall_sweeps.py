@@ -18,7 +18,8 @@ import subprocess
 
 from .runner import (OLD_TABLE, OUTPUT_NOT_CREATED, READ_BLOCK, SCENARIOS, TEMPORARY_PATTERN,
                      WRITE_FAILED, Outcome, Unavailable, check_outcome, expect_failure, ignoring,
-                     make_directory, reference_run, require, run_converter, strace, trace_calls)
+                     in_parallel, make_directory, reference_run, require, run_converter, strace,
+                     trace_calls)
 
 
 def require_strace():
@@ -127,79 +128,104 @@ def trace_baseline(checks, binary, scratch, scenario, stdout):
                     injection_points(calls), temporary_file_close(calls))
 
 
-def inject_failures(checks, binary, scratch, baseline):
-    """Fails each injection point once and from there on, with each error
-    faults_for() gives, and checks each run. Returns how many runs."""
+def failed_arguments(points, name, number, when):
+    """The first arguments of the calls that a fault of `name` at its
+    occurrence `number`, "once" or "from" there on, fails."""
+    return [argument for other, argument in points[name]
+            if other == number or (when == "from" and other > number)]
+
+
+def failure_cases(baseline):
+    """The (call name, occurrence, error, when) of every injected failure:
+    each injection point failed once and from there on, with each error
+    faults_for() gives."""
     points = baseline.points
-    injections = 0
+    cases = []
     for name in sorted(points):
         for number, _ in points[name]:
             for error, when in faults_for(name):
-                # The first arguments of the calls that this fault fails.
-                failed = [argument for other, argument in points[name]
-                          if other == number or (when == "from" and other > number)]
+                failed = failed_arguments(points, name, number, when)
                 if name == "close" and set(failed) & {"0", "1", "2"}:
                     # Linux releases a descriptor even when close fails, but
                     # strace skips the call and leaves it open, where console
                     # output would land in whatever it names. Not a real case.
                     continue
-                until = f"{number}{'+' if when == 'from' else ''}"
-                case = (f"{baseline.scenario}/{baseline.stdout} "
-                        f"{name}:error={error}:when={until}")
-                directory = make_directory(scratch, baseline.definitions)
-                run = run_converter(checks, binary, directory,
-                                    strace("/dev/null", "-e", f"trace={name}", "-e",
-                                           f"inject={name}:error={error}:when={until}"),
-                                    baseline.stdout)
-                # Failed writes to stderr leave nowhere to say why.
-                silenced = name == "write" and (when == "from" or "2" in failed)
-                outcome = check_outcome(checks, run, case, baseline.reference, silenced=silenced)
-                if error == "EINTR":
-                    checks.expect(outcome == baseline.outcome
-                                  and run.status == baseline.clean.status, case,
-                                  "an interrupted call was not resumed: " + run.describe())
-                elif name == "close" and number == baseline.temporary_close:
-                    # A failing close may report a lost write: the run fails
-                    # and the old table stays.
-                    reason = os.strerror(getattr(errno, error)).encode()
-                    checks.expect(outcome == Outcome(WRITE_FAILED, b"vozavav: vara.uni: " + reason)
-                                  and run.table == OLD_TABLE, case,
-                                  "the temporary file's failed close was not a failed write: "
-                                  + run.describe())
-                elif outcome is not None and outcome.reason is not None:
-                    reason = os.strerror(getattr(errno, error)).encode()
-                    checks.expect(outcome.reason.endswith(b": " + reason), case,
-                                  "the reason is not the injected error: " + run.describe())
-                shutil.rmtree(directory)
-                injections += 1
-    return injections
+                cases.append((name, number, error, when))
+    return cases
+
+
+def inject_failure(checks, binary, scratch, baseline, name, number, error, when):
+    """Runs the converter with one injected failure and checks the run."""
+    failed = failed_arguments(baseline.points, name, number, when)
+    until = f"{number}{'+' if when == 'from' else ''}"
+    case = f"{baseline.scenario}/{baseline.stdout} {name}:error={error}:when={until}"
+    directory = make_directory(scratch, baseline.definitions)
+    run = run_converter(checks, binary, directory,
+                        strace("/dev/null", "-e", f"trace={name}", "-e",
+                               f"inject={name}:error={error}:when={until}"),
+                        baseline.stdout)
+    # Failed writes to stderr leave nowhere to say why.
+    silenced = name == "write" and (when == "from" or "2" in failed)
+    outcome = check_outcome(checks, run, case, baseline.reference, silenced=silenced)
+    if error == "EINTR":
+        checks.expect(outcome == baseline.outcome and run.status == baseline.clean.status, case,
+                      "an interrupted call was not resumed: " + run.describe())
+    elif name == "close" and number == baseline.temporary_close:
+        # A failing close may report a lost write: the run fails and the old
+        # table stays.
+        reason = os.strerror(getattr(errno, error)).encode()
+        checks.expect(outcome == Outcome(WRITE_FAILED, b"vozavav: vara.uni: " + reason)
+                      and run.table == OLD_TABLE, case,
+                      "the temporary file's failed close was not a failed write: "
+                      + run.describe())
+    elif outcome is not None and outcome.reason is not None:
+        reason = os.strerror(getattr(errno, error)).encode()
+        checks.expect(outcome.reason.endswith(b": " + reason), case,
+                      "the reason is not the injected error: " + run.describe())
+    shutil.rmtree(directory)
+
+
+def inject_failures(checks, binary, scratch, baseline):
+    """Fails each injection point once and from there on, with each error
+    faults_for() gives, and checks each run; the runs go in parallel.
+    Returns how many runs."""
+    cases = failure_cases(baseline)
+    in_parallel(checks, lambda own, case: inject_failure(own, binary, scratch, baseline, *case),
+                cases)
+    return len(cases)
+
+
+def inject_kill(checks, binary, scratch, baseline, name, number):
+    """Kills a run at one injection point, and checks what it leaves and
+    that a normal run after it succeeds. Returns whether the run was
+    killed."""
+    case = f"{baseline.scenario}/{baseline.stdout} {name}:signal=KILL:when={number}"
+    directory = make_directory(scratch, baseline.definitions)
+    run = run_converter(checks, binary, directory,
+                        strace("/dev/null", "-e", f"trace={name}", "-e",
+                               f"inject={name}:signal=KILL:when={number}"),
+                        baseline.stdout)
+    check_outcome(checks, run, case, baseline.reference, allow_kill=True)
+    killed = run.status == -9
+    if killed:
+        # Whatever the kill left must not get in the next run's way.
+        leftovers = run.extras
+        after = run_converter(checks, binary, directory)
+        after.extras = [extra for extra in after.extras if extra not in leftovers]
+        check_outcome(checks, after, case + ", then a normal run", baseline.reference)
+        checks.expect(after.status == 0, case, "the run after a kill failed: " + after.describe())
+    shutil.rmtree(directory)
+    return killed
 
 
 def inject_kills(checks, binary, scratch, baseline):
-    """Kills a run at each injection point, and checks what it leaves and
-    that a normal run after it succeeds. Returns how many runs were killed."""
-    points = baseline.points
-    kills = 0
-    for name in sorted(points):
-        for number, _ in points[name]:
-            case = f"{baseline.scenario}/{baseline.stdout} {name}:signal=KILL:when={number}"
-            directory = make_directory(scratch, baseline.definitions)
-            run = run_converter(checks, binary, directory,
-                                strace("/dev/null", "-e", f"trace={name}", "-e",
-                                       f"inject={name}:signal=KILL:when={number}"),
-                                baseline.stdout)
-            check_outcome(checks, run, case, baseline.reference, allow_kill=True)
-            if run.status == -9:
-                kills += 1
-                # Whatever the kill left must not get in the next run's way.
-                leftovers = run.extras
-                after = run_converter(checks, binary, directory)
-                after.extras = [extra for extra in after.extras if extra not in leftovers]
-                check_outcome(checks, after, case + ", then a normal run", baseline.reference)
-                checks.expect(after.status == 0, case,
-                              "the run after a kill failed: " + after.describe())
-            shutil.rmtree(directory)
-    return kills
+    """Kills a run at each injection point, the runs in parallel. Returns how
+    many runs were killed."""
+    cases = [(name, number) for name in sorted(baseline.points)
+             for number, _ in baseline.points[name]]
+    killed = in_parallel(checks, lambda own, case: inject_kill(own, binary, scratch, baseline,
+                                                               *case), cases)
+    return sum(killed)
 
 
 def sweep(checks, binary, scratch, scenario, stdout):
