@@ -41,20 +41,34 @@ endif()
 # The Windows programs against the same programs built for this (Linux) host:
 # every seed definition file and a few hundred generated ones must give the
 # same transcript, table bytes and exit status on both. The host's programs
-# are built here, from the same sources, so that one workflow does it all.
+# are built here, from the same sources, so that one workflow does it all;
+# or, given VOZAVAV_HOST_PROGRAMS_DIR, taken from a host build of the same
+# sources that is already there (CI's, in build/default).
+set(VOZAVAV_HOST_PROGRAMS_DIR "" CACHE PATH
+    "A host build of the same sources whose programs the platform comparison runs, instead of building its own")
 if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND Python3_Interpreter_FOUND)
-  include(ExternalProject)
-  ExternalProject_Add(host_programs
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/host
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DVOZAVAV_BUILD_TESTS=OFF
-               -DVOZAVAV_WARNINGS_AS_ERRORS=${VOZAVAV_WARNINGS_AS_ERRORS}
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    USES_TERMINAL_BUILD ON)
+  if(VOZAVAV_HOST_PROGRAMS_DIR)
+    foreach(program ${VOZAVAV_PROGRAMS})
+      if(NOT EXISTS ${VOZAVAV_HOST_PROGRAMS_DIR}/${program})
+        message(FATAL_ERROR "VOZAVAV_HOST_PROGRAMS_DIR: no ${program} in ${VOZAVAV_HOST_PROGRAMS_DIR}")
+      endif()
+    endforeach()
+    set(host_programs ${VOZAVAV_HOST_PROGRAMS_DIR})
+  else()
+    include(ExternalProject)
+    ExternalProject_Add(host_programs
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}
+      BINARY_DIR ${CMAKE_BINARY_DIR}/host
+      CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DVOZAVAV_BUILD_TESTS=OFF
+                 -DVOZAVAV_WARNINGS_AS_ERRORS=${VOZAVAV_WARNINGS_AS_ERRORS}
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND ""
+      USES_TERMINAL_BUILD ON)
+    set(host_programs ${CMAKE_BINARY_DIR}/host)
+  endif()
   add_test(NAME PlatformComparison
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tests/compare_platforms.py
-            --host ${CMAKE_BINARY_DIR}/host --windows $<TARGET_FILE_DIR:vozavav>
+            --host ${host_programs} --windows $<TARGET_FILE_DIR:vozavav>
             --corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/definition
             -- ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(PlatformComparison PROPERTIES TIMEOUT 1200 ${VOZAVAV_TEST_PROPERTIES})
