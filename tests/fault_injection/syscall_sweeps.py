@@ -154,16 +154,25 @@ def failure_cases(baseline):
     return cases
 
 
+def run_injected(checks, binary, scratch, baseline, name, injection):
+    """Runs the baseline's scenario in a fresh directory with `injection`
+    (what strace's inject= takes after the call's name) into the call
+    `name`. Returns the case's name, the directory and the Run."""
+    case = f"{baseline.scenario}/{baseline.stdout} {name}:{injection}"
+    directory = make_directory(scratch, baseline.definitions)
+    run = run_converter(checks, binary, directory,
+                        strace("/dev/null", "-e", f"trace={name}", "-e",
+                               f"inject={name}:{injection}"),
+                        baseline.stdout)
+    return case, directory, run
+
+
 def inject_failure(checks, binary, scratch, baseline, name, number, error, when):
     """Runs the converter with one injected failure and checks the run."""
     failed = failed_arguments(baseline.points, name, number, when)
     until = f"{number}{'+' if when == 'from' else ''}"
-    case = f"{baseline.scenario}/{baseline.stdout} {name}:error={error}:when={until}"
-    directory = make_directory(scratch, baseline.definitions)
-    run = run_converter(checks, binary, directory,
-                        strace("/dev/null", "-e", f"trace={name}", "-e",
-                               f"inject={name}:error={error}:when={until}"),
-                        baseline.stdout)
+    case, directory, run = run_injected(checks, binary, scratch, baseline, name,
+                                        f"error={error}:when={until}")
     # Failed writes to stderr leave nowhere to say why.
     silenced = name == "write" and (when == "from" or "2" in failed)
     outcome = check_outcome(checks, run, case, baseline.reference, silenced=silenced)
@@ -199,12 +208,8 @@ def inject_kill(checks, binary, scratch, baseline, name, number):
     """Kills a run at one injection point, and checks what it leaves and
     that a normal run after it succeeds. Returns whether the run was
     killed."""
-    case = f"{baseline.scenario}/{baseline.stdout} {name}:signal=KILL:when={number}"
-    directory = make_directory(scratch, baseline.definitions)
-    run = run_converter(checks, binary, directory,
-                        strace("/dev/null", "-e", f"trace={name}", "-e",
-                               f"inject={name}:signal=KILL:when={number}"),
-                        baseline.stdout)
+    case, directory, run = run_injected(checks, binary, scratch, baseline, name,
+                                        f"signal=KILL:when={number}")
     check_outcome(checks, run, case, baseline.reference, allow_kill=True)
     killed = run.status == -9
     if killed:
