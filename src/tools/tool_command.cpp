@@ -20,18 +20,6 @@
 
 namespace vozavav {
 
-bool ToolCommand::has(std::string_view option) const {
-  return std::any_of(given.begin(), given.end(), [&](const Option& o) { return o.name == option; });
-}
-
-std::string_view ToolCommand::valueOf(std::string_view option) const {
-  std::string_view value;
-  for (const Option& o : given) {
-    if (o.name == option) value = o.value;
-  }
-  return value;
-}
-
 namespace {
 
 // The option of `options` that `argument` gives, with its value: "--strict"

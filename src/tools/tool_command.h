@@ -47,10 +47,6 @@ struct ToolCommand {
   std::vector<const char*> paths;  // every file named, in order
   std::vector<Option> given;       // the tool's own options, in the order given
   std::string refusal;             // with Refuse: what is wrong with the command line
-
-  bool has(std::string_view option) const;
-  // The value of the last `option` given, or empty.
-  std::string_view valueOf(std::string_view option) const;
 };
 
 // How many files a tool takes.
