@@ -1,17 +1,5 @@
 #include "tool_command.h"
 
-#if defined(_WIN32)
-// clang-format off
-#include <windows.h>
-#include <shellapi.h>  // after windows.h, which it needs
-// clang-format on
-
-#include <cwchar>
-
-#include "system_io_windows.h"
-#endif
-
-#include <algorithm>
 #include <utility>
 
 #include "exit_status.h"
@@ -160,32 +148,6 @@ std::string versionText(std::string_view program) {
 }
 
 std::string systemErrorText(SystemError error) { return std::string(describeSystemError(error)); }
-
-#if defined(_WIN32)
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  // argv holds the arguments in the ANSI code page, which cannot spell every
-  // name; the UTF-16 command line can.
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) {
-    const std::size_t length = std::wcslen(wide[i]);
-    std::string argument(length * 3, '\0');  // three bytes a unit always do
-    argument.resize(narrow(wide[i], length, argument.data(), argument.size()));
-    arguments.push_back(std::move(argument));
-  }
-  static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
-  // "/?" alone asks for help, as it does of Windows' own commands.
-  if (arguments.size() == 1 && arguments.front() == "/?") arguments.front() = "--help";
-  return arguments;
-}
-#else
-// As given: a POSIX file name is bytes.
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
-}
-#endif
 
 namespace {
 

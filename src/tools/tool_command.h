@@ -15,6 +15,8 @@ namespace vozavav {
 // The command line's arguments, the program name excluded, as UTF-8 on
 // Windows (so that any Unicode file name comes through) and as given on POSIX.
 // On Windows "/?" alone is read as "--help", as Windows' own commands take it.
+// Implemented once per platform, in tool_command_posix.cpp and
+// tool_command_windows.cpp.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // describeSystemError()'s text, kept.
