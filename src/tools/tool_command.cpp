@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "exit_status.h"
+#include "help_or_version.h"
 #include "version.h"
 #include "visible_text.h"
 
@@ -65,6 +66,16 @@ OptionMatch matchOption(std::string_view argument,
   return match;
 }
 
+// The action that `asked` calls for.
+ToolCommand::Action actionOf(HelpOrVersion asked) {
+  switch (asked) {
+    case HelpOrVersion::Neither: break;
+    case HelpOrVersion::Help: return ToolCommand::Action::ShowUsage;
+    case HelpOrVersion::Version: return ToolCommand::Action::ShowVersion;
+  }
+  return ToolCommand::Action::Run;
+}
+
 }  // namespace
 
 ToolCommand readToolCommand(const std::vector<std::string>& arguments,
@@ -76,16 +87,16 @@ ToolCommand readToolCommand(const std::vector<std::string>& arguments,
     command.refusal = std::move(refusal);
     return command;
   };
+  if (arguments.size() == 1) {
+    // The one argument after the program's name, as main() has them.
+    const char* const commandLine[] = {"", arguments.front().c_str()};
+    command.action = actionOf(helpOrVersion(2, commandLine));
+    if (command.action != ToolCommand::Action::Run) return command;
+  }
   for (const std::string& argument : arguments) {
     const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
-    if (isOption && (argument == "-h" || argument == "--help")) {
-      command.action = ToolCommand::Action::ShowUsage;
-      return command;
-    }
-    if (isOption && argument == "--version") {
-      command.action = ToolCommand::Action::ShowVersion;
-      return command;
-    }
+    command.action = actionOf(isOption ? helpOrVersionOption(argument) : HelpOrVersion::Neither);
+    if (command.action != ToolCommand::Action::Run) return command;
     if (isOption && argument == "--") {
       optionsEnded = true;
     } else if (isOption) {

@@ -28,8 +28,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     arguments.push_back(std::move(argument));
   }
   static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
-  // "/?" alone asks for help, as it does of Windows' own commands.
-  if (arguments.size() == 1 && arguments.front() == "/?") arguments.front() = "--help";
   return arguments;
 }
 
