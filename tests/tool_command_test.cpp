@@ -39,12 +39,26 @@ TEST(ToolCommandTest, ReadsCommandLines) {
        "--strict(none);--color=never;",
        ""},
       {"an empty value", {"--color="}, Action::Run, nullptr, "--color=;", ""},
+      {"an option given twice: each, in order, for the last to count",
+       {"--color=always", "--color=never"},
+       Action::Run,
+       nullptr,
+       "--color=always;--color=never;",
+       ""},
       {"-- ends the options", {"--", "--strict"}, Action::Run, "--strict", "", ""},
       {"-- then -", {"--", "-"}, Action::Run, "-", "", ""},
       {"a second -- is a file", {"--", "--"}, Action::Run, "--", "", ""},
       {"-h", {"a", "-h", "-x"}, Action::ShowUsage, "a", "", ""},
       {"--help before a wrong option", {"--help", "-x"}, Action::ShowUsage, nullptr, "", ""},
       {"--version", {"--version"}, Action::ShowVersion, nullptr, "", ""},
+      {"/? alone", {"/?"}, Action::ShowUsage, nullptr, "", ""},
+      {"/? beside another argument is a file",
+       {"/?", "--strict"},
+       Action::Run,
+       "/?",
+       "--strict(none);",
+       ""},
+      {"/? after -- is a file", {"--", "/?"}, Action::Run, "/?", "", ""},
       {"--help after -- is a file", {"--", "--help"}, Action::Run, "--help", "", ""},
       {"--version after -- is a file", {"--", "--version"}, Action::Run, "--version", "", ""},
       {"a wrong option before --help",
@@ -101,14 +115,6 @@ TEST(ToolCommandTest, ManyFilesWhereTheToolTakesThem) {
   EXPECT_EQ(std::string(command.paths[1]), "-");
   EXPECT_EQ(std::string(command.paths[2]), "--strict");
   EXPECT_EQ(command.path, command.paths[0]);
-}
-
-TEST(ToolCommandTest, TheLastValueGivenCounts) {
-  const std::vector<std::string> arguments = {"--color=always", "--color=never"};
-  const ToolCommand command = readToolCommand(arguments, {"--color="});
-  EXPECT_TRUE(command.has("--color"));
-  EXPECT_FALSE(command.has("--strict"));
-  EXPECT_EQ(command.valueOf("--color"), "never");
 }
 
 // "-" alone is the standard input, which has no path; "./-" and "-x" are

@@ -46,11 +46,12 @@ INSTANTIATE_TEST_SUITE_P(BothTools, EveryToolTest, ::testing::Values(Check, Dump
                          });
 
 // "-h" or "--help" anywhere before "--" asks for the usage, whatever else is
-// given; an unknown option is refused in two lines, as it is shown.
+// given, and so does "/?" alone; an unknown option is refused in two lines,
+// as it is shown.
 TEST_P(EveryToolTest, AnswersHelpAndRefusesAnUnknownOption) {
   const Tool& tool = GetParam();
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--help"}, {"a.file", "-h"}}) {
+       std::vector<std::vector<std::string>>{{"--help"}, {"a.file", "-h"}, {"/?"}}) {
     SCOPED_TRACE(arguments.back());
     TempDir dir;
     const ProgramRun run = testing::runProgram(tool.program, dir.path(), {{}, arguments});

@@ -9,6 +9,7 @@
 #include "definition_loader.h"
 #include "definition_reader.h"
 #include "exit_status.h"
+#include "help_or_version.h"
 #include "system_io.h"
 #include "unit_table.h"
 #include "version.h"
@@ -196,12 +197,11 @@ int runConverter(int argc, const char* const* argv, FileHandle consoleFd, FileHa
       "\n"
       "Exit status: 0 if vara.uni was written and the whole transcript shown,\n"
       "1 otherwise.\n";
-  const std::string_view argument = argc == 2 ? std::string_view(argv[1]) : std::string_view();
-  if (argument == "--help" || argument == "-h" || argument == "/?") {
-    return answer(consoleFd, errorFd, "usage", {Usage});
-  }
-  if (argument == "--version") {
-    return answer(consoleFd, errorFd, "version", {"vozavav", versionDetails()});
+  switch (helpOrVersion(argc, argv)) {
+    case HelpOrVersion::Neither: break;
+    case HelpOrVersion::Help: return answer(consoleFd, errorFd, "usage", {Usage});
+    case HelpOrVersion::Version:
+      return answer(consoleFd, errorFd, "version", {"vozavav", versionDetails()});
   }
   if (argc > 1) {
     // Whoever typed a file name expects it converted: say what is.

@@ -23,10 +23,11 @@ namespace vozavav {
 // the directory after the new table took its place.
 int convertInCurrentDirectory(FileHandle consoleFd, FileHandle errorFd);
 
-// The converter's command line, as main() has it. "--help" or
-// "--version" given as the only argument prints the usage or the version to
-// `consoleFd` and returns 0, reading and writing no file (1, with a message
-// on `errorFd`, if that cannot be written). Any other arguments are ignored:
+// The converter's command line, as main() has it. A command line that asks
+// for the usage or the version as helpOrVersion() reads it ("-h", "--help",
+// "/?" or "--version" as the only argument) prints it to `consoleFd` and
+// returns 0, reading and writing no file (1, with a message on `errorFd`, if
+// that cannot be written). Any other arguments are ignored:
 // convertInCurrentDirectory() runs and its exit status is returned.
 int runConverter(int argc, const char* const* argv, FileHandle consoleFd, FileHandle errorFd);
 

@@ -122,4 +122,9 @@ bool enableTerminalColour(FileHandle file);
 // fails. Does nothing for a negative handle.
 void closeQuietly(FileHandle fd);
 
+// True where '\\' separates the names in a path as '/' does, as on Windows;
+// false where '/' alone separates them and '\\' is a byte of a name, as on
+// POSIX.
+bool pathsUseBackslashes();
+
 }  // namespace vozavav

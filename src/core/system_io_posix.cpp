@@ -128,4 +128,6 @@ bool enableTerminalColour(FileHandle /*file*/) {
   return terminal == nullptr || std::string_view(terminal) != "dumb";
 }
 
+bool pathsUseBackslashes() { return false; }
+
 }  // namespace vozavav

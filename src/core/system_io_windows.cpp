@@ -207,4 +207,6 @@ void closeQuietly(FileHandle fd) {
   if (fd >= 0) static_cast<void>(::CloseHandle(toHandle(fd)));
 }
 
+bool pathsUseBackslashes() { return true; }
+
 }  // namespace vozavav

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "check_rules.h"
 #include "decimal_text.h"
+#include "system_io.h"
 #include "tool_command.h"
 #include "utf8.h"
 #include "version.h"
@@ -152,7 +152,7 @@ std::size_t codePointColumn(std::string_view text, std::size_t byteColumn) {
 std::string fileUri(std::string_view path) {
   // Where '\\' separates names, as on Windows, a path may begin with a
   // drive ("C:/") or a server ("//server/share").
-  const bool backslashes = std::filesystem::path::preferred_separator == '\\';
+  const bool backslashes = pathsUseBackslashes();
   std::string generic(path);
   if (backslashes) std::replace(generic.begin(), generic.end(), '\\', '/');
   const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };

@@ -1,36 +1,13 @@
 #include "tool_command.h"
 
-#if defined(_WIN32)
-// clang-format off
-#include <windows.h>
-#include <shellapi.h>  // after windows.h, which it needs
-// clang-format on
-
-#include <cwchar>
-
-#include "system_io_windows.h"
-#endif
-
-#include <algorithm>
 #include <utility>
 
 #include "exit_status.h"
+#include "help_or_version.h"
 #include "version.h"
 #include "visible_text.h"
 
 namespace vozavav {
-
-bool ToolCommand::has(std::string_view option) const {
-  return std::any_of(given.begin(), given.end(), [&](const Option& o) { return o.name == option; });
-}
-
-std::string_view ToolCommand::valueOf(std::string_view option) const {
-  std::string_view value;
-  for (const Option& o : given) {
-    if (o.name == option) value = o.value;
-  }
-  return value;
-}
 
 namespace {
 
@@ -89,6 +66,16 @@ OptionMatch matchOption(std::string_view argument,
   return match;
 }
 
+// The action that `asked` calls for.
+ToolCommand::Action actionOf(HelpOrVersion asked) {
+  switch (asked) {
+    case HelpOrVersion::Neither: break;
+    case HelpOrVersion::Help: return ToolCommand::Action::ShowUsage;
+    case HelpOrVersion::Version: return ToolCommand::Action::ShowVersion;
+  }
+  return ToolCommand::Action::Run;
+}
+
 }  // namespace
 
 ToolCommand readToolCommand(const std::vector<std::string>& arguments,
@@ -100,16 +87,16 @@ ToolCommand readToolCommand(const std::vector<std::string>& arguments,
     command.refusal = std::move(refusal);
     return command;
   };
+  if (arguments.size() == 1) {
+    // The one argument after the program's name, as main() has them.
+    const char* const commandLine[] = {"", arguments.front().c_str()};
+    command.action = actionOf(helpOrVersion(2, commandLine));
+    if (command.action != ToolCommand::Action::Run) return command;
+  }
   for (const std::string& argument : arguments) {
     const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
-    if (isOption && (argument == "-h" || argument == "--help")) {
-      command.action = ToolCommand::Action::ShowUsage;
-      return command;
-    }
-    if (isOption && argument == "--version") {
-      command.action = ToolCommand::Action::ShowVersion;
-      return command;
-    }
+    command.action = actionOf(isOption ? helpOrVersionOption(argument) : HelpOrVersion::Neither);
+    if (command.action != ToolCommand::Action::Run) return command;
     if (isOption && argument == "--") {
       optionsEnded = true;
     } else if (isOption) {
@@ -172,32 +159,6 @@ std::string versionText(std::string_view program) {
 }
 
 std::string systemErrorText(SystemError error) { return std::string(describeSystemError(error)); }
-
-#if defined(_WIN32)
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  // argv holds the arguments in the ANSI code page, which cannot spell every
-  // name; the UTF-16 command line can.
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) {
-    const std::size_t length = std::wcslen(wide[i]);
-    std::string argument(length * 3, '\0');  // three bytes a unit always do
-    argument.resize(narrow(wide[i], length, argument.data(), argument.size()));
-    arguments.push_back(std::move(argument));
-  }
-  static_cast<void>(::LocalFree(wide));  // fails only for a block not allocated so
-  // "/?" alone asks for help, as it does of Windows' own commands.
-  if (arguments.size() == 1 && arguments.front() == "/?") arguments.front() = "--help";
-  return arguments;
-}
-#else
-// As given: a POSIX file name is bytes.
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
-}
-#endif
 
 namespace {
 

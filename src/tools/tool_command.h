@@ -1,4 +1,4 @@
-// The command line that the programs share: options, "--", "-h"/"--help",
+// The command line that the tools share: options, "--", "-h"/"--help"/"/?",
 // "--version" and files; and how such a program speaks on its error stream.
 #pragma once
 
@@ -14,7 +14,8 @@ namespace vozavav {
 
 // The command line's arguments, the program name excluded, as UTF-8 on
 // Windows (so that any Unicode file name comes through) and as given on POSIX.
-// On Windows "/?" alone is read as "--help", as Windows' own commands take it.
+// Implemented once per platform, in tool_command_posix.cpp and
+// tool_command_windows.cpp.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // describeSystemError()'s text, kept.
@@ -47,26 +48,24 @@ struct ToolCommand {
   std::vector<const char*> paths;  // every file named, in order
   std::vector<Option> given;       // the tool's own options, in the order given
   std::string refusal;             // with Refuse: what is wrong with the command line
-
-  bool has(std::string_view option) const;
-  // The value of the last `option` given, or empty.
-  std::string_view valueOf(std::string_view option) const;
 };
 
 // How many files a tool takes.
 enum class FileArguments { AtMostOne, Many };
 
-// Reads a command line (program name excluded) argument by argument, and
-// stops at the first that decides: "-h" or "--help" asks for the usage,
-// "--version" for the version; an argument of two or more bytes beginning
-// with "-" must be one of `options` or is refused as unknown (the refusal
-// quotes it as visibleText() shows it). An option listed
-// with a trailing "=" ("--color=") takes a value, given after "=" in the same
-// argument, and is refused without one; one listed with a trailing "[=]"
-// ("--color[=]") may be given with a value or without. With
-// FileArguments::AtMostOne a second file is refused. "--" ends the options, so
-// that the next argument may name a file beginning with "-". The returned
-// paths and values point into `arguments`.
+// Reads a command line (program name excluded). A command line that asks for
+// the usage or the version as helpOrVersion() reads it (help_or_version.h:
+// "/?" alone asks for the usage) is answered at once. Otherwise it is read
+// argument by argument, up to the first that decides: "-h" or "--help" asks
+// for the usage, "--version" for the version (helpOrVersionOption()); an
+// argument of two or more bytes beginning with "-" must be one of `options`
+// or is refused as unknown (the refusal quotes it as visibleText() shows
+// it). An option listed with a trailing "=" ("--color=") takes a value,
+// given after "=" in the same argument, and is refused without one; one
+// listed with a trailing "[=]" ("--color[=]") may be given with a value or
+// without. With FileArguments::AtMostOne a second file is refused. "--" ends
+// the options, so that the next argument may name a file beginning with "-"
+// (or the file "/?"). The returned paths and values point into `arguments`.
 ToolCommand readToolCommand(const std::vector<std::string>& arguments,
                             std::initializer_list<std::string_view> options,
                             FileArguments files = FileArguments::AtMostOne);
