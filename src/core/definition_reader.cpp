@@ -1,8 +1,12 @@
 #include "definition_reader.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// The search for line ends is written for SSE2, which every x86-64 processor
+// has, and x86-64 is the one architecture built for: elsewhere the build
+// stops here rather than give a search no test has run.
+#if !defined(__SSE2__)
+#error "vozavav is built for x86-64 only: the line-end search needs SSE2"
 #endif
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -24,7 +28,6 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == EndOfInput; }
 // Returns a mask with bit i set when chunk[i] may be a line end: every line
 // end is in it, and every other bit is a byte up to HighestLineEnd.
 std::uint64_t lineEndCandidates(const char* chunk) {
-#if defined(__SSE2__)
   const __m128i highest = _mm_set1_epi8(static_cast<char>(HighestLineEnd));
   std::uint64_t mask = 0;
   for (std::size_t offset = 0; offset < ScanChunk; offset += 16) {
@@ -33,27 +36,11 @@ std::uint64_t lineEndCandidates(const char* chunk) {
     mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << offset;
   }
   return mask;
-#else
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < ScanChunk; ++i) {
-    if (isLineEnd(chunk[i])) mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-#endif
 }
 
-int lowestSetBit(std::uint64_t mask) {
-#if defined(__GNUC__)
-  return __builtin_ctzll(mask);
-#else
-  int bit = 0;
-  while ((mask & 1) == 0) {
-    mask >>= 1;
-    ++bit;
-  }
-  return bit;
-#endif
-}
+// The build takes GCC or Clang (the warning options say so), which both have
+// this builtin.
+int lowestSetBit(std::uint64_t mask) { return __builtin_ctzll(mask); }
 
 // The line end at block[stop], the byte after which is read too: it must
 // be defined.
