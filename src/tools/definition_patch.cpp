@@ -18,13 +18,9 @@ struct PlacedEdit {
   std::string_view replacement;
 };
 
-// The bytes where a line ends, or the input does (^Z).
-constexpr std::string_view LineEndBytes = "\r\n\x1a";
-
 // Where each edit of `lines` lies in `bytes`, finding the lines as the
-// converter does: a line ends at CR LF, CR or LF, and a ^Z ends the input.
-// Nothing if a line or the bytes an edit replaces are not as the checker
-// found them.
+// converter does, by lineEndAt(). Nothing if a line or the bytes an edit
+// replaces are not as the checker found them.
 std::optional<std::vector<PlacedEdit>> placeEdits(std::string_view bytes,
                                                   const std::vector<LineEdits>& lines) {
   std::vector<PlacedEdit> placed;
@@ -32,19 +28,19 @@ std::optional<std::vector<PlacedEdit>> placeEdits(std::string_view bytes,
   long long number = 1;
   for (const LineEdits& line : lines) {
     for (; number < line.line; ++number) {
-      const std::size_t end = bytes.find_first_of(LineEndBytes, start);
-      if (end == std::string_view::npos || bytes[end] == EndOfInput) return std::nullopt;
-      start = end + (bytes.substr(end, 2) == "\r\n" ? 2 : 1);
+      const std::size_t end = nextLineEnd(bytes, start);
+      const LineEnd lineEnd = lineEndAt(bytes, end);
+      if (lineEnd.endsInput) return std::nullopt;
+      start = end + lineEnd.length;
     }
-    const std::size_t end = std::min(bytes.find_first_of(LineEndBytes, start), bytes.size());
+    const std::size_t end = nextLineEnd(bytes, start);
     const std::string_view text = bytes.substr(start, end - start);
     if (text.substr(0, MaxLineLength) != line.text) return std::nullopt;
     for (const LineEdit& edit : line.edits) {
       // An edit replaces bytes of the line, or the CR alone that ends it.
       const bool inLine = edit.offset + edit.length <= text.size();
       const bool loneCarriageReturn = edit.offset == text.size() && edit.length == 1 &&
-                                      end < bytes.size() && bytes[end] == '\r' &&
-                                      bytes.substr(end, 2) != "\r\n";
+                                      lineEndAt(bytes, end).loneCarriageReturn;
       if (!inLine && !loneCarriageReturn) return std::nullopt;
       placed.push_back({start + edit.offset, edit.length, edit.replacement});
     }
@@ -68,7 +64,8 @@ std::string editedRange(std::string_view bytes, std::size_t from, std::size_t to
 }
 
 // The end of the line of a diff that begins at `start`: past its LF, or the
-// end of the bytes.
+// end of the bytes. A diff's lines are patch(1)'s, which end at LF alone,
+// not the definition file's (lineEndAt()): a CR stays within its line.
 std::size_t diffLineEnd(std::string_view bytes, std::size_t start) {
   const std::size_t lineFeed = bytes.find('\n', start);
   return lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
