@@ -18,6 +18,52 @@ namespace {
 using testing::TempDir;
 using testing::writeFile;
 
+struct LineEndCase {
+  const char* why;
+  std::string_view bytes;
+  std::size_t at;
+  LineEnd lineEnd;
+};
+
+TEST(LineEndTest, FindsTheEndOfALineOrOfTheInput) {
+  const LineEndCase cases[] = {
+      {"CR LF is one line end", "A\r\nB", 1, {2, false, false}},
+      {"LF alone", "A\nB", 1, {1, false, false}},
+      {"LF then CR: the LF alone", "\n\rB", 0, {1, false, false}},
+      {"CR alone", "A\rB", 1, {1, false, true}},
+      {"CR then CR", "\r\r\n", 0, {1, false, true}},
+      {"CR as the buffer's last byte is alone", "A\r", 1, {1, false, true}},
+      {"no byte after the buffer is read", std::string_view("\r\n", 1), 0, {1, false, true}},
+      {"^Z ends the input", "A\x1a\n", 1, {0, true, false}},
+      {"so does the buffer's end", "A", 1, {0, true, false}},
+      {"or a place past it", "A", 5, {0, true, false}},
+      {"an empty buffer", "", 0, {0, true, false}},
+      {"a letter ends nothing", "A\n", 0, {0, false, false}},
+      {"nor does a tab", "\t\n", 0, {0, false, false}},
+      {"nor NUL", std::string_view("\0\n", 2), 0, {0, false, false}},
+  };
+  for (const LineEndCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    const LineEnd found = lineEndAt(c.bytes, c.at);
+    EXPECT_EQ(found.length, c.lineEnd.length);
+    EXPECT_EQ(found.endsInput, c.lineEnd.endsInput);
+    EXPECT_EQ(found.loneCarriageReturn, c.lineEnd.loneCarriageReturn);
+  }
+}
+
+TEST(LineEndTest, IsFoundAtTheBytesThatEndLines) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c[] = {static_cast<char>(byte), 'A'};
+    const LineEnd found = lineEndAt(std::string_view(c, 2), 0);
+    EXPECT_EQ(found.length > 0 || found.endsInput, isLineEndByte(c[0])) << byte;
+  }
+  const std::string_view bytes = "AB\tC\x1a\rD";
+  EXPECT_EQ(nextLineEnd(bytes, 0), 4U);
+  EXPECT_EQ(nextLineEnd(bytes, 5), 5U);
+  EXPECT_EQ(nextLineEnd(bytes, 6), bytes.size());
+  EXPECT_EQ(nextLineEnd(bytes, 20), bytes.size());
+}
+
 // A definition file holding `bytes`, opened by `reader`.
 struct OpenedFile {
   explicit OpenedFile(const std::string& bytes) {

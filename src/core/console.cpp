@@ -22,10 +22,10 @@ void copyInto(char* destination, std::size_t room, const char* source, std::size
 
 }  // namespace
 
-LineWriter::LineWriter(FileHandle fd, LineEnd lineEnd, Flushing flushing, char* buffer,
+LineWriter::LineWriter(FileHandle fd, LineTerminator terminator, Flushing flushing, char* buffer,
                        std::size_t capacity)
     : fd_(fd),
-      carriageReturn_(lineEnd == LineEnd::CrLf),
+      carriageReturn_(terminator == LineTerminator::CrLf),
       flushEachLine_(flushing == Flushing::EachLineOnTerminal && isTerminal(fd)),
       buffer_(buffer),
       capacity_(capacity) {}

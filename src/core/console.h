@@ -11,9 +11,9 @@
 
 namespace vozavav {
 
-// How lines end: CR LF in the converter's console transcript, LF in the
-// tools' output.
-enum class LineEnd { CrLf, Lf };
+// The line terminator that a LineWriter appends to each line it writes: CR LF
+// in the converter's console transcript, LF in the tools' output.
+enum class LineTerminator { CrLf, Lf };
 
 // When buffered lines are written out, besides when the buffer is full and
 // at flush().
@@ -22,7 +22,7 @@ enum class Flushing {
   WhenFull,            // never otherwise
 };
 
-// Lines ended by a line end of the owner's choice, gathered in a buffer and
+// Lines ended by a line terminator of the owner's choice, gathered in a buffer and
 // written out as it fills. After a failed write nothing more is written, and
 // the reason for the failure is kept. Made as a Console, whose buffer the
 // caller gives it, or as the tools' ToolOutput (tool_output.h).
@@ -31,7 +31,7 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Writes the pieces, then the line end, as one line.
+  // Writes the pieces, then the line terminator, as one line.
   void writeLine(std::initializer_list<std::string_view> pieces);
   void writeLine(std::string_view text) { writeLine({text}); }
 
@@ -54,7 +54,8 @@ class LineWriter {
 
  protected:
   // `buffer` holds `capacity` bytes and outlives the writer.
-  LineWriter(FileHandle fd, LineEnd lineEnd, Flushing flushing, char* buffer, std::size_t capacity);
+  LineWriter(FileHandle fd, LineTerminator terminator, Flushing flushing, char* buffer,
+             std::size_t capacity);
   ~LineWriter() = default;
 
  private:
@@ -62,7 +63,7 @@ class LineWriter {
   void lineWritten();
 
   FileHandle fd_;
-  bool carriageReturn_;  // each line end begins with a CR
+  bool carriageReturn_;  // each line terminator begins with a CR
   bool flushEachLine_;
   SystemError systemError_;
   char* buffer_;
@@ -85,7 +86,7 @@ struct ConsoleBuffer {
 class Console final : public LineWriter {
  public:
   Console(FileHandle fd, ConsoleBuffer& buffer)
-      : LineWriter(fd, LineEnd::CrLf, Flushing::EachLineOnTerminal, buffer.bytes.data(),
+      : LineWriter(fd, LineTerminator::CrLf, Flushing::EachLineOnTerminal, buffer.bytes.data(),
                    ConsoleBuffer::Capacity) {}
 };
 

@@ -1,13 +1,18 @@
 #include "definition_reader.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// The search for line ends is written for SSE2, which every x86-64 processor
+// has, and x86-64 is the one architecture built for: elsewhere the build
+// stops here rather than give a search no test has run.
+#if !defined(__SSE2__)
+#error "vozavav is built for x86-64 only: the line-end search needs SSE2"
 #endif
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "system_io.h"
 
@@ -19,12 +24,18 @@ namespace {
 // weeded out one by one.
 constexpr unsigned char HighestLineEnd = 0x1a;
 
-bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == EndOfInput; }
+// Whether no byte above `highest` ends a line.
+constexpr bool noLineEndAbove(unsigned char highest) {
+  for (unsigned byte = highest + 1U; byte <= 0xffU; ++byte) {
+    if (isLineEndByte(static_cast<char>(byte))) return false;
+  }
+  return true;
+}
+static_assert(noLineEndAbove(HighestLineEnd), "the search would miss a line end");
 
 // Returns a mask with bit i set when chunk[i] may be a line end: every line
 // end is in it, and every other bit is a byte up to HighestLineEnd.
 std::uint64_t lineEndCandidates(const char* chunk) {
-#if defined(__SSE2__)
   const __m128i highest = _mm_set1_epi8(static_cast<char>(HighestLineEnd));
   std::uint64_t mask = 0;
   for (std::size_t offset = 0; offset < ScanChunk; offset += 16) {
@@ -33,43 +44,11 @@ std::uint64_t lineEndCandidates(const char* chunk) {
     mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << offset;
   }
   return mask;
-#else
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < ScanChunk; ++i) {
-    if (isLineEnd(chunk[i])) mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-#endif
 }
 
-int lowestSetBit(std::uint64_t mask) {
-#if defined(__GNUC__)
-  return __builtin_ctzll(mask);
-#else
-  int bit = 0;
-  while ((mask & 1) == 0) {
-    mask >>= 1;
-    ++bit;
-  }
-  return bit;
-#endif
-}
-
-// The line end at block[stop], the byte after which is read too: it must
-// be defined.
-struct LineEnd {
-  std::size_t length = 0;           // 2 for CR LF, which is one line end; 1 for a CR or
-                                    // an LF alone; 0 for ^Z, where the input ends
-  bool loneCarriageReturn = false;  // a CR that no LF follows
-};
-
-LineEnd lineEndAt(const char* block, std::size_t stop) {
-  switch (block[stop]) {
-    case EndOfInput: return LineEnd{0, false};
-    case '\r': return block[stop + 1] == '\n' ? LineEnd{2, false} : LineEnd{1, true};
-    default: return LineEnd{1, false};
-  }
-}
+// The build takes GCC or Clang (the warning options say so), which both have
+// this builtin.
+int lowestSetBit(std::uint64_t mask) { return __builtin_ctzll(mask); }
 
 }  // namespace
 
@@ -127,7 +106,7 @@ bool DefinitionReader::refill() {
     // Bits past `end` come from the zeroes refill() puts after the data, not
     // from the input: the block's data ends first.
     if (offset >= end) return end;
-    if (isLineEnd(block[offset])) return offset;
+    if (isLineEndByte(block[offset])) return offset;
     mask &= mask - 1;  // a tab or another low byte: look further
   }
 }
@@ -138,7 +117,9 @@ std::size_t DefinitionReader::findLineEnd() {
 
 // Inlined into readDefinitionLine(), which passes most line ends.
 [[gnu::always_inline]] inline void DefinitionReader::passLineEnd() {
-  const LineEnd lineEnd = lineEndAt(block_.data(), position_);
+  const LineEnd lineEnd = lineEndAt(std::string_view(block_.data(), end_), position_);
+  // Of the line ends found in the block, only ^Z, which ends the input, takes
+  // no bytes: testing the length spares a test of the flag.
   if (lineEnd.length == 0) {
     endMarkEndsLine_ = true;
     return;  // stays put: the input ends here
@@ -149,8 +130,8 @@ std::size_t DefinitionReader::findLineEnd() {
 
 // Kept out of line, as seldom called.
 [[gnu::noinline]] void DefinitionReader::passLoneCarriageReturn() {
-  // A CR in the block's last byte is followed there by the zeroes refill()
-  // puts after the data: an LF that begins the next block makes it CR LF.
+  // lineEndAt() takes a CR in the block's last byte as alone: an LF that
+  // begins the next block makes it CR LF.
   if (position_ == end_ && refill() && block_[position_] == '\n') {
     ++position_;
   } else {
@@ -190,8 +171,8 @@ std::string_view DefinitionReader::readDefinitionLine() {
     // block's last byte (a CR there may have its LF in the next block), is
     // left to readDefinitionLine(); so is one that ^Z ends, or a ^Z alone.
     if (stop + 1 >= end) break;
-    const LineEnd lineEnd = lineEndAt(block, stop);
-    if (lineEnd.length == 0) break;
+    const LineEnd lineEnd = lineEndAt(std::string_view(block, end), stop);
+    if (lineEnd.length == 0) break;  // ^Z, as passLineEnd() tells
     // A CR alone is not counted: loneCarriageReturns() counts the lines
     // returned.
     position = stop + lineEnd.length;
@@ -235,7 +216,7 @@ DefinitionReader::EndMark DefinitionReader::examineEndMark() {
   for (;;) {
     for (; position_ < end_; ++position_) {
       const char c = block_[position_];
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != EndOfInput) {
+      if (c != ' ' && c != '\t' && !isLineEndByte(c)) {
         mark.textFollows = true;
         return mark;
       }

@@ -19,9 +19,9 @@ constexpr std::size_t ReadBlockSize = std::size_t{128} * 1024;
 // this many bytes past the end of the data in a block.
 constexpr std::size_t ScanChunk = 64;
 
-// Reads the definition file as a stream of lines, in constant memory. A line
-// ends at CR LF, CR or LF; the first ^Z ends the input, and nothing after it
-// is read.
+// Reads the definition file as a stream of lines, in constant memory. Lines
+// end where lineEndAt() (definition_format.h) finds them: at CR LF, CR or
+// LF; the first ^Z ends the input, and nothing after it is read.
 class DefinitionReader {
  public:
   DefinitionReader() = default;

@@ -18,13 +18,9 @@ struct PlacedEdit {
   std::string_view replacement;
 };
 
-// The bytes where a line ends, or the input does (^Z).
-constexpr std::string_view LineEndBytes = "\r\n\x1a";
-
 // Where each edit of `lines` lies in `bytes`, finding the lines as the
-// converter does: a line ends at CR LF, CR or LF, and a ^Z ends the input.
-// Nothing if a line or the bytes an edit replaces are not as the checker
-// found them.
+// converter does, by lineEndAt(). Nothing if a line or the bytes an edit
+// replaces are not as the checker found them.
 std::optional<std::vector<PlacedEdit>> placeEdits(std::string_view bytes,
                                                   const std::vector<LineEdits>& lines) {
   std::vector<PlacedEdit> placed;
@@ -32,19 +28,19 @@ std::optional<std::vector<PlacedEdit>> placeEdits(std::string_view bytes,
   long long number = 1;
   for (const LineEdits& line : lines) {
     for (; number < line.line; ++number) {
-      const std::size_t end = bytes.find_first_of(LineEndBytes, start);
-      if (end == std::string_view::npos || bytes[end] == EndOfInput) return std::nullopt;
-      start = end + (bytes.substr(end, 2) == "\r\n" ? 2 : 1);
+      const std::size_t end = nextLineEnd(bytes, start);
+      const LineEnd lineEnd = lineEndAt(bytes, end);
+      if (lineEnd.endsInput) return std::nullopt;
+      start = end + lineEnd.length;
     }
-    const std::size_t end = std::min(bytes.find_first_of(LineEndBytes, start), bytes.size());
+    const std::size_t end = nextLineEnd(bytes, start);
     const std::string_view text = bytes.substr(start, end - start);
     if (text.substr(0, MaxLineLength) != line.text) return std::nullopt;
     for (const LineEdit& edit : line.edits) {
       // An edit replaces bytes of the line, or the CR alone that ends it.
       const bool inLine = edit.offset + edit.length <= text.size();
       const bool loneCarriageReturn = edit.offset == text.size() && edit.length == 1 &&
-                                      end < bytes.size() && bytes[end] == '\r' &&
-                                      bytes.substr(end, 2) != "\r\n";
+                                      lineEndAt(bytes, end).loneCarriageReturn;
       if (!inLine && !loneCarriageReturn) return std::nullopt;
       placed.push_back({start + edit.offset, edit.length, edit.replacement});
     }
@@ -68,7 +64,8 @@ std::string editedRange(std::string_view bytes, std::size_t from, std::size_t to
 }
 
 // The end of the line of a diff that begins at `start`: past its LF, or the
-// end of the bytes.
+// end of the bytes. A diff's lines are patch(1)'s, which end at LF alone,
+// not the definition file's (lineEndAt()): a CR stays within its line.
 std::size_t diffLineEnd(std::string_view bytes, std::size_t start) {
   const std::size_t lineFeed = bytes.find('\n', start);
   return lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
@@ -94,6 +91,110 @@ void appendDiffLines(std::string& diff, char mark, std::string_view lines) {
     if (lines[end - 1] != '\n') diff += "\n\\ No newline at end of file\n";
     lines.remove_prefix(end);
   }
+}
+
+// Lines of context a hunk shows before and after its changed lines.
+constexpr long long Context = 3;
+
+// A line of the diff that the edits change: where it begins and ends, and
+// its number, from 0.
+struct ChangedLine {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  long long number = 0;
+};
+
+// The lines of the diff of `bytes` that `edits` (in order) change, in order
+// and each once.
+std::vector<ChangedLine> changedLines(std::string_view bytes,
+                                      const std::vector<PlacedEdit>& edits) {
+  std::vector<ChangedLine> changed;
+  std::size_t counted = 0;  // the line numbers are counted up to here
+  long long number = 0;
+  for (const PlacedEdit& edit : edits) {
+    if (!changed.empty() && edit.at < changed.back().end) continue;
+    const std::size_t start = edit.at == 0 ? 0 : bytes.rfind('\n', edit.at - 1) + 1;
+    number += std::count(bytes.begin() + static_cast<std::ptrdiff_t>(counted),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n');
+    counted = start;
+    changed.push_back({start, diffLineEnd(bytes, start), number});
+  }
+  return changed;
+}
+
+// A hunk: the changed lines `first` to `last` (indexes of changedLines()),
+// whose contexts meet, and the bytes it shows with those contexts, from
+// `from`, the start of line `fromNumber` (from 0), to `to`.
+struct Hunk {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  long long fromNumber = 0;
+};
+
+// The hunks that show the lines `changed` of the diff of `bytes`, in order.
+std::vector<Hunk> hunksOf(std::string_view bytes, const std::vector<ChangedLine>& changed) {
+  std::vector<Hunk> hunks;
+  for (std::size_t first = 0; first < changed.size();) {
+    std::size_t last = first;
+    while (last + 1 < changed.size() &&
+           changed[last + 1].number - changed[last].number <= 2 * Context + 1) {
+      ++last;
+    }
+    Hunk hunk{first, last, changed[first].start, changed[last].end, changed[first].number};
+    for (long long i = 0; i < Context && hunk.from > 0; ++i, --hunk.fromNumber) {
+      hunk.from = previousDiffLine(bytes, hunk.from);
+    }
+    for (long long i = 0; i < Context && hunk.to < bytes.size(); ++i) {
+      hunk.to = diffLineEnd(bytes, hunk.to);
+    }
+    hunks.push_back(hunk);
+    first = last + 1;
+  }
+  return hunks;
+}
+
+// The lines of a hunk as the diff shows them, and how many lines of the old
+// bytes and of the new they count.
+struct HunkBody {
+  std::string text;
+  long long oldCount = 0;
+  long long newCount = 0;
+};
+
+// Appends `run`, the new lines of a run of changed ones, to `body`, and
+// empties it.
+void appendNewRun(HunkBody& body, std::string& run) {
+  appendDiffLines(body.text, '+', run);
+  body.newCount += diffLineCount(run);
+  run.clear();
+}
+
+// The lines of `hunk`: a run of changed lines is shown as diff shows it, the
+// old lines, then the new ones, which `edits` make.
+HunkBody hunkBody(std::string_view bytes, const Hunk& hunk, const std::vector<ChangedLine>& changed,
+                  const std::vector<PlacedEdit>& edits) {
+  HunkBody body;
+  std::string newRun;
+  std::size_t next = hunk.first;  // the next changed line
+  for (std::size_t line = hunk.from; line < hunk.to;) {
+    const std::size_t end = diffLineEnd(bytes, line);
+    const std::string_view text = bytes.substr(line, end - line);
+    ++body.oldCount;
+    if (next <= hunk.last && changed[next].start == line) {
+      appendDiffLines(body.text, '-', text);
+      newRun += editedRange(bytes, line, end, edits);
+      ++next;
+    } else {
+      appendNewRun(body, newRun);
+      appendDiffLines(body.text, ' ', text);
+      ++body.newCount;
+    }
+    line = end;
+  }
+  appendNewRun(body, newRun);
+  return body;
 }
 
 // `name` for a diff header: as it stands, or quoted as git and GNU patch
@@ -160,76 +261,16 @@ std::optional<std::string> fixesAsDiff(std::string_view name, std::string_view b
   const std::optional<std::vector<PlacedEdit>> placed = placeEdits(bytes, lines);
   if (!placed) return std::nullopt;
   if (placed->empty()) return std::string();
-  constexpr long long Context = 3;
-
-  // The lines of the diff that the edits change: where each begins and ends,
-  // and its number, from 0.
-  struct Changed {
-    std::size_t start;
-    std::size_t end;
-    long long number;
-  };
-  std::vector<Changed> changed;
-  std::size_t counted = 0;  // the line numbers are counted up to here
-  long long number = 0;
-  for (const PlacedEdit& edit : *placed) {
-    if (!changed.empty() && edit.at < changed.back().end) continue;
-    const std::size_t start = edit.at == 0 ? 0 : bytes.rfind('\n', edit.at - 1) + 1;
-    number += std::count(bytes.begin() + static_cast<std::ptrdiff_t>(counted),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n');
-    counted = start;
-    changed.push_back({start, diffLineEnd(bytes, start), number});
-  }
-
+  const std::vector<ChangedLine> changed = changedLines(bytes, *placed);
   const std::string header = headerName(name);
   std::string diff = "--- " + header + "\n+++ " + header + "\n";
   long long added = 0;  // lines the hunks so far add
-  for (std::size_t first = 0; first < changed.size();) {
-    // A hunk: the changed lines whose contexts meet, with those contexts.
-    std::size_t last = first;
-    while (last + 1 < changed.size() &&
-           changed[last + 1].number - changed[last].number <= 2 * Context + 1) {
-      ++last;
-    }
-    std::size_t from = changed[first].start;
-    long long fromNumber = changed[first].number;
-    for (long long i = 0; i < Context && from > 0; ++i, --fromNumber) {
-      from = previousDiffLine(bytes, from);
-    }
-    std::size_t to = changed[last].end;
-    for (long long i = 0; i < Context && to < bytes.size(); ++i) to = diffLineEnd(bytes, to);
-
-    // A run of changed lines is shown as diff shows it: the old lines, then
-    // the new ones.
-    std::string body;
-    std::string fixedRun;
-    long long oldCount = 0;
-    long long newCount = 0;
-    std::size_t next = first;
-    for (std::size_t line = from; line < to;) {
-      const std::size_t end = diffLineEnd(bytes, line);
-      const std::string_view text = bytes.substr(line, end - line);
-      ++oldCount;
-      if (next <= last && changed[next].start == line) {
-        appendDiffLines(body, '-', text);
-        fixedRun += editedRange(bytes, line, end, *placed);
-        ++next;
-      } else {
-        appendDiffLines(body, '+', fixedRun);
-        newCount += diffLineCount(fixedRun);
-        fixedRun.clear();
-        appendDiffLines(body, ' ', text);
-        ++newCount;
-      }
-      line = end;
-    }
-    appendDiffLines(body, '+', fixedRun);
-    newCount += diffLineCount(fixedRun);
-    diff += "@@ -" + decimalText(fromNumber + 1) + "," + decimalText(oldCount) + " +" +
-            decimalText(fromNumber + 1 + added) + "," + decimalText(newCount) + " @@\n";
-    diff += body;
-    added += newCount - oldCount;
-    first = last + 1;
+  for (const Hunk& hunk : hunksOf(bytes, changed)) {
+    const HunkBody body = hunkBody(bytes, hunk, changed, *placed);
+    diff += "@@ -" + decimalText(hunk.fromNumber + 1) + "," + decimalText(body.oldCount) + " +" +
+            decimalText(hunk.fromNumber + 1 + added) + "," + decimalText(body.newCount) + " @@\n";
+    diff += body.text;
+    added += body.newCount - body.oldCount;
   }
   return diff;
 }

@@ -40,31 +40,26 @@ std::optional<Fix> fixOf(std::string_view text, std::vector<LineEdit> edits) {
   return fix;
 }
 
-}  // namespace
-
-std::string applyLineEdits(std::string_view text, const std::vector<LineEdit>& edits) {
-  std::string fixed;
-  std::size_t kept = 0;
-  for (const LineEdit& edit : edits) {
-    fixed.append(text.substr(kept, edit.offset - kept));
-    fixed += edit.replacement;
-    kept = edit.offset + edit.length;
-  }
-  if (kept < text.size()) fixed.append(text.substr(kept));
-  return fixed;
+// The fix that deletes the blanks at the end of the whole stored name of the
+// definition line `text`, if it is one and they stand there.
+std::optional<Fix> trailingBlanksFix(std::string_view text) {
+  if (!isDefinition(classifyLine(text))) return std::nullopt;
+  const std::size_t blanks = trailingBlanksOfWholeName(text);
+  if (blanks == 0) return std::nullopt;
+  return fixOf(text, {{text.size() - blanks, blanks, "", EditPurpose::DeleteBlanksAfterName}});
 }
 
-LineFixes planLineFixes(std::string_view text, bool firstLine, bool deleteTrailingBlanks) {
-  LineFixes fixes;
-  if (isDefinition(classifyLine(text))) {
-    if (const std::size_t blanks = trailingBlanksOfWholeName(text); blanks > 0) {
-      fixes.trailing =
-          fixOf(text, {{text.size() - blanks, blanks, "", EditPurpose::DeleteBlanksAfterName}});
-    }
-  }
+// The edits of what comes before the first digit of a line, and where that
+// digit would stand.
+struct NumberStart {
+  std::vector<LineEdit> edits;
+  std::size_t digit = 0;  // in `text`, or its size
+};
 
-  // What comes before the first digit: a byte order mark, blanks, a '+' and
-  // a point. A '-' has no fix: a negative factor was not meant by mistake.
+// What comes before the first digit of `text`: a byte order mark (in the
+// first line), blanks, a '+' and a point. A '-' has no fix: a negative
+// factor was not meant by mistake.
+NumberStart editsBeforeNumber(std::string_view text, bool firstLine) {
   std::vector<LineEdit> edits;
   std::size_t at = 0;
   if (firstLine && text.substr(0, ByteOrderMark.size()) == ByteOrderMark) {
@@ -82,31 +77,62 @@ LineFixes planLineFixes(std::string_view text, bool firstLine, bool deleteTraili
     edits.push_back({digit, 0, "0", EditPurpose::WriteZeroBeforePoint});
     ++digit;
   }
-  if (!beginsDefinition(text.substr(digit))) return fixes;
+  return NumberStart{std::move(edits), digit};
+}
 
-  // Between the number and the name: one space, where a tab or more than one
-  // blank stands before a name.
+// Between the number, whose first digit is text[digit], and the name: one
+// space, where a tab or more than one blank stands before a name.
+std::optional<LineEdit> editBeforeName(std::string_view text, std::size_t digit) {
   const std::size_t blank = text.find_first_of(" \t", digit);
-  if (blank != std::string_view::npos &&
-      (text[blank] == '\t' || (blank + 1 < text.size() && isBlank(text[blank + 1])))) {
-    const std::size_t name = text.find_first_not_of(" \t", blank);
-    if (name != std::string_view::npos) {
-      edits.push_back({blank, name - blank, " ", EditPurpose::OneSpaceBeforeName});
-    }
+  if (blank == std::string_view::npos) return std::nullopt;
+  if (text[blank] != '\t' && !(blank + 1 < text.size() && isBlank(text[blank + 1]))) {
+    return std::nullopt;
   }
-  if (edits.empty()) return fixes;
+  const std::size_t name = text.find_first_not_of(" \t", blank);
+  if (name == std::string_view::npos) return std::nullopt;
+  return LineEdit{blank, name - blank, " ", EditPurpose::OneSpaceBeforeName};
+}
 
-  // The blanks that would end the name once the line is fixed. The edits
-  // above all lie before the name's last byte.
+// The deletion of the blanks that would end the name once `edits` are made
+// to `text`, which all lie before the name's last byte.
+std::optional<LineEdit> blanksEndingFixedName(std::string_view text,
+                                              const std::vector<LineEdit>& edits) {
+  const std::string fixed = applyLineEdits(text, edits);
+  if (!isDefinition(classifyLine(fixed))) return std::nullopt;
+  const std::size_t blanks = trailingBlanksOfWholeName(fixed);
+  if (blanks == 0) return std::nullopt;
+  return LineEdit{text.size() - blanks, blanks, "", EditPurpose::DeleteBlanksAfterName};
+}
+
+}  // namespace
+
+std::string applyLineEdits(std::string_view text, const std::vector<LineEdit>& edits) {
+  std::string fixed;
+  std::size_t kept = 0;
+  for (const LineEdit& edit : edits) {
+    fixed.append(text.substr(kept, edit.offset - kept));
+    fixed += edit.replacement;
+    kept = edit.offset + edit.length;
+  }
+  if (kept < text.size()) fixed.append(text.substr(kept));
+  return fixed;
+}
+
+LineFixes planLineFixes(std::string_view text, bool firstLine, bool deleteTrailingBlanks) {
+  LineFixes fixes;
+  fixes.trailing = trailingBlanksFix(text);
+  NumberStart start = editsBeforeNumber(text, firstLine);
+  if (!beginsDefinition(text.substr(start.digit))) return fixes;
+  if (std::optional<LineEdit> edit = editBeforeName(text, start.digit)) {
+    start.edits.push_back(std::move(*edit));
+  }
+  if (start.edits.empty()) return fixes;
   if (deleteTrailingBlanks) {
-    const std::string fixed = applyLineEdits(text, edits);
-    if (isDefinition(classifyLine(fixed))) {
-      if (const std::size_t blanks = trailingBlanksOfWholeName(fixed); blanks > 0) {
-        edits.push_back({text.size() - blanks, blanks, "", EditPurpose::DeleteBlanksAfterName});
-      }
+    if (std::optional<LineEdit> edit = blanksEndingFixedName(text, start.edits)) {
+      start.edits.push_back(std::move(*edit));
     }
   }
-  fixes.start = fixOf(text, std::move(edits));
+  fixes.start = fixOf(text, std::move(start.edits));
   return fixes;
 }
 

@@ -45,8 +45,7 @@ RecordFault checkName(const UnitRecord& record) {
                                             decimalText(stray - nameBegin + 1) + ", after the " +
                                             decimalText(record.nameLength) + "-byte name"};
   }
-  const char* const banned = std::find_if(
-      nameBegin, nameEnd, [](char c) { return c == '\r' || c == '\n' || c == EndOfInput; });
+  const char* const banned = std::find_if(nameBegin, nameEnd, isLineEndByte);
   if (banned != nameEnd) {
     return {TableFault::NameByteNotAllowed, "name byte " + decimalText(banned - nameBegin + 1) +
                                                 " is " + std::string(byteName(*banned)) +

@@ -22,7 +22,7 @@ struct ToolOutputBuffer {
 class ToolOutput final : private ToolOutputBuffer, public LineWriter {
  public:
   explicit ToolOutput(FileHandle fd)
-      : LineWriter(fd, LineEnd::Lf, Flushing::WhenFull, bytes.get(), Capacity) {}
+      : LineWriter(fd, LineTerminator::Lf, Flushing::WhenFull, bytes.get(), Capacity) {}
 };
 
 }  // namespace vozavav
