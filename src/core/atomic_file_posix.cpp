@@ -1,15 +1,11 @@
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction
+#include <sys/auxv.h>
+#include <sys/random.h>  // getentropy
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>  // NOLINT(modernize-deprecated-headers): for POSIX clock_gettime
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/auxv.h>
-#include <sys/syscall.h>
-#endif
-#if defined(__linux__) || defined(__APPLE__)
-#include <sys/random.h>  // getentropy
-#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -65,9 +61,7 @@ constexpr SignalSet heldSignalBits() {
 #ifdef SIGSTKFLT
   bits |= signalBit(SIGSTKFLT);
 #endif
-#if defined(__linux__)
   for (int signalNumber = 32; signalNumber <= 64; ++signalNumber) bits |= signalBit(signalNumber);
-#endif
   return bits;
 }
 
@@ -76,20 +70,7 @@ constexpr SignalSet heldSignalBits() {
 // arguments, which these never are.
 SignalSet changeSignalMask(int how, SignalSet signals) {
   SignalSet previous = 0;
-#if defined(__linux__)
   static_cast<void>(::syscall(SYS_rt_sigprocmask, how, &signals, &previous, sizeof signals));
-#else
-  sigset_t set;
-  sigset_t old;
-  sigemptyset(&set);
-  for (int signalNumber = 1; signalNumber <= 64; ++signalNumber) {
-    if ((signals & signalBit(signalNumber)) != 0) sigaddset(&set, signalNumber);
-  }
-  static_cast<void>(pthread_sigmask(how, &set, &old));
-  for (int signalNumber = 1; signalNumber <= 64; ++signalNumber) {
-    if (sigismember(&old, signalNumber) == 1) previous |= signalBit(signalNumber);
-  }
-#endif
   return previous;
 }
 
@@ -207,13 +188,12 @@ std::uint64_t sipHash(const std::uint64_t (&key)[2], std::uint64_t word) {
   return v[0] ^ v[1] ^ v[2] ^ v[3];
 }
 
-// The key for the temporary names: on Linux the 16 random bytes the kernel
-// gives every program it starts (AT_RANDOM), read without a system call.
+// The key for the temporary names: the 16 random bytes the kernel gives
+// every program it starts (AT_RANDOM), read without a system call.
 // The C library takes its stack protector's canary from the same bytes,
 // which is why names come from a keyed hash and never from the bytes
 // themselves: the names other users see say nothing about them.
 void readNameKey(std::uint64_t (&key)[2]) {
-#if defined(__linux__)
   // getauxval gives the bytes' address as a number.
   const void* kernelRandom =
       reinterpret_cast<const void*>(::getauxval(AT_RANDOM));  // NOLINT(performance-no-int-to-ptr)
@@ -221,7 +201,6 @@ void readNameKey(std::uint64_t (&key)[2]) {
     std::memcpy(key, kernelRandom, sizeof key);
     return;
   }
-#endif
   if (::getentropy(key, sizeof key) == 0) return;
   // No random bytes at all: names from the clock are easier to guess, but
   // the file is still created exclusively, so a guess costs a retry at most.
@@ -306,8 +285,8 @@ bool AtomicFile::createTemporaryFile() {
   return true;
 }
 
-// The key for the names: on Linux the 16 random bytes the kernel gives every
-// program it starts, so a name costs no system call (readNameKey).
+// The key for the names: the 16 random bytes the kernel gives every program
+// it starts, so a name costs no system call (readNameKey).
 SystemError AtomicFile::randomNameBits(std::uint64_t& bits) {
   static std::uint64_t key[2] = {};
   static std::uint64_t namesMade = 0;

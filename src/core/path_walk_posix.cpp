@@ -1,11 +1,9 @@
 #include "path_walk_posix.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-#if defined(__linux__)
 #include <sys/auxv.h>
 #include <sys/vfs.h>
-#endif
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,17 +19,6 @@ constexpr int MaxLinkHops = 40;  // as the kernel allows when resolving a path
 // The longest name in a directory, with its null (NAME_MAX).
 constexpr std::size_t MaxNameBytes = 256;
 
-// How to open a directory that may be searched but not read, only to name
-// files in it: Linux's O_PATH, or POSIX's O_SEARCH where there is no O_PATH.
-// 0 where the system has neither: such a directory then cannot be used.
-#if defined(O_PATH)
-constexpr int SearchOnly = O_PATH;
-#elif defined(O_SEARCH)
-constexpr int SearchOnly = O_SEARCH;
-#else
-constexpr int SearchOnly = 0;
-#endif
-
 // Opens `name` in `directory` as a directory to create, rename and flush
 // files in if `last`, or only to look up further names in. One that may be
 // written and searched but not read (mode 0300) opens only to name files in,
@@ -43,10 +30,10 @@ int openStep(int directory, const char* name, bool last, bool& readable) {
   if (last) {
     const int fd = openAt(directory, name, O_RDONLY | O_DIRECTORY | noFollow);
     readable = fd >= 0;
-    if (fd >= 0 || errno != EACCES || SearchOnly == 0) return fd;
+    if (fd >= 0 || errno != EACCES) return fd;
   }
-  constexpr int LookUpOnly = SearchOnly != 0 ? SearchOnly : O_RDONLY;
-  return openAt(directory, name, LookUpOnly | O_DIRECTORY | noFollow);
+  // Only to look names up in, or to name files in: never read.
+  return openAt(directory, name, O_PATH | O_DIRECTORY | noFollow);
 }
 
 // The names a walk has still to go through, kept as a path whose first name
@@ -142,14 +129,9 @@ bool readLink(int directory, const char* name, PathText& target) {
 // Whether `directory` is in the /proc file system, whose links may name open
 // files rather than paths.
 bool inProc(int directory) {
-#if defined(__linux__)
   struct statfs system {};
   constexpr long ProcMagic = 0x9fa0;  // PROC_SUPER_MAGIC
   return ::fstatfs(directory, &system) == 0 && system.f_type == ProcMagic;
-#else
-  static_cast<void>(directory);
-  return false;
-#endif
 }
 
 // One walk through the directories of a path, from an open directory, each
@@ -372,15 +354,9 @@ class FileWalk {
 
 }  // namespace
 
-// On Linux as the kernel recorded it when it started the program, read
-// without a system call. The programs never change it.
-uid_t effectiveUser() {
-#if defined(__linux__)
-  return static_cast<uid_t>(::getauxval(AT_EUID));
-#else
-  return ::geteuid();
-#endif
-}
+// As the kernel recorded it when it started the program, read without a
+// system call. The programs never change it.
+uid_t effectiveUser() { return static_cast<uid_t>(::getauxval(AT_EUID)); }
 
 const char* lastNameOf(const PathText& path) {
   const std::string_view text = path.view();

@@ -2,7 +2,7 @@
 // looked up in a directory already open, so that every symbolic link on the
 // way is examined before it is followed and nothing that happens to the path
 // meanwhile changes where the walk ends. Used to find the file a replacement
-// writes, and to open files for reading. POSIX only.
+// writes, and to open files for reading.
 #pragma once
 
 #include <sys/stat.h>
