@@ -197,6 +197,7 @@ void AtomicFile::letCleanupBack() { letHandlerIn(); }
 
 // Windows has no directory to flush: the new name is as durable as
 // ReplaceFileW, or MoveFileExW written through, makes it.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): POSIX's uses the target
 SystemError AtomicFile::flushDirectory() { return {}; }
 
 void AtomicFile::discard() {
