@@ -1,8 +1,6 @@
 // Replacing a file on Windows: attributes kept, the targets that cannot be
 // replaced refused before anything is made, and a console event in the
 // middle of a replacement.
-#include "atomic_file_windows.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "interrupt_cleanup_windows.h"
 #include "test_files.h"
 
 namespace vozavav {

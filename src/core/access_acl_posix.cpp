@@ -1,14 +1,11 @@
 #include "access_acl_posix.h"
 
-#if defined(__linux__)
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#endif
-
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +24,6 @@ constexpr std::size_t AclHeaderSize = 4;
 constexpr std::size_t AclEntrySize = 8;
 constexpr unsigned AclGroupObject = 4;
 
-#if defined(__linux__)
 // getxattrat (Linux 6.13) reads an attribute of a file named relative to an
 // open directory, as the *at calls do. Its number is the same on every
 // architecture that numbers new calls alike; elsewhere it is not tried.
@@ -66,14 +62,12 @@ ssize_t readAccessAclThroughProc(int directory, const char* name, char* bytes,
   const ssize_t size = ::lgetxattr(path.c_str(), AccessAclName, bytes, capacity);
   return size > 0 ? size : 0;
 }
-#endif
 
 // The old file's access control list, if it has one, read into `bytes`:
 // the file `name` in the open `directory`, with getxattrat where the kernel
 // has it and through /proc where not. Returns its size, or 0 if there is
 // none, or it cannot be read (no extended attributes, more than fit).
 std::size_t readAccessAcl(int directory, const char* name, char* bytes, std::size_t capacity) {
-#if defined(__linux__)
   if (haveGetXattrAt) {
     XattrArguments arguments{reinterpret_cast<std::uintptr_t>(bytes),
                              static_cast<std::uint32_t>(capacity), 0};
@@ -85,13 +79,6 @@ std::size_t readAccessAcl(int directory, const char* name, char* bytes, std::siz
     haveGetXattrAt = false;
   }
   return static_cast<std::size_t>(readAccessAclThroughProc(directory, name, bytes, capacity));
-#else
-  static_cast<void>(directory);
-  static_cast<void>(name);
-  static_cast<void>(bytes);
-  static_cast<void>(capacity);
-  return 0;
-#endif
 }
 
 // Takes every permission from the file's own group in the access control
@@ -114,19 +101,11 @@ void clearGroupObject(char* bytes, std::size_t size) {
 // with no permission unless `groupKept`. Returns whether it did: the list
 // then also set the permission bits.
 bool copyAccessAcl(int fd, int directory, const char* name, bool groupKept) {
-#if defined(__linux__)
   static char bytes[65536];  // the most an extended attribute holds; touched only as filled
   const std::size_t size = readAccessAcl(directory, name, bytes, sizeof bytes);
   if (size == 0) return false;
   if (!groupKept) clearGroupObject(bytes, size);
   return ::fsetxattr(fd, AccessAclName, bytes, size, 0) == 0;
-#else
-  static_cast<void>(fd);
-  static_cast<void>(directory);
-  static_cast<void>(name);
-  static_cast<void>(groupKept);
-  return false;
-#endif
 }
 
 }  // namespace vozavav

@@ -1,5 +1,5 @@
-// Copying a file's access control list to the file that replaces it. POSIX
-// only; Linux keeps the lists, other systems copy none.
+// Copying a file's access control list to the file that replaces it, from
+// the extended attribute in which Linux keeps it.
 #pragma once
 
 namespace vozavav {

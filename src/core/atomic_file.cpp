@@ -75,6 +75,25 @@ bool AtomicFile::writePieces(std::initializer_list<std::string_view> pieces) con
   });
 }
 
+bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
+  if (fd_ < 0) return fail(noTemporaryFile(), targetPath_);
+  if (const SystemError failure = writeAndPutInPlace(pieces)) return fail(failure, targetPath_);
+  // Only now may a failure come with the target already replaced.
+  if (const SystemError failure = flushDirectory()) return fail(failure, targetPath_);
+  return true;
+}
+
+SystemError AtomicFile::writeAndPutInPlace(std::initializer_list<std::string_view> pieces) {
+  const CleanupKeptAway keptAway;
+  const bool flushed = writePieces(pieces) && flushTemporaryFile();
+  SystemError failure = flushed ? SystemError() : lastSystemError();
+  // A failing close may report a lost write, so it counts as a failure.
+  if (!closeTemporaryFile() && flushed) failure = lastSystemError();
+  if (!failure) failure = putInTargetsPlace();
+  if (!failure) forgetTemporaryFile();
+  return failure;
+}
+
 bool AtomicFile::fail(SystemError error, std::string_view path) {
   discard();
   error_.systemError = error;

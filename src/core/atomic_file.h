@@ -131,6 +131,41 @@ class AtomicFile {
   // error set, if a write fails. Shared by the platforms (atomic_file.cpp).
   bool writePieces(std::initializer_list<std::string_view> pieces) const;
 
+  // Writes `pieces` to the temporary file, flushes it to disk, closes it
+  // and puts it in the target's place, by the platform's steps below, with
+  // the cleanup on an interrupt kept away. Returns no error, or the first
+  // failure. Shared by the platforms (atomic_file.cpp).
+  SystemError writeAndPutInPlace(std::initializer_list<std::string_view> pieces);
+
+  // commit()'s own steps, which atomic_file.cpp takes in order, each the
+  // platform's. The failure of a commit() without a temporary file.
+  static SystemError noTemporaryFile();
+  // Flushes the written temporary file to disk. False, with the system's
+  // error set, if that fails.
+  bool flushTemporaryFile() const;
+  // Closes it, leaving fd_ negative either way. False as above.
+  bool closeTemporaryFile();
+  // Puts the closed temporary file in the target's place. Returns no error,
+  // or why not, with the target as it was.
+  SystemError putInTargetsPlace();
+  // Once it is there: nothing is left for discard() or an interrupt to
+  // remove.
+  void forgetTemporaryFile();
+  // Makes the new name durable, the target already holding the new
+  // contents. Returns no error, or why not.
+  SystemError flushDirectory();
+  // The cleanup on an interrupt waits from keepCleanupAway() until
+  // letCleanupBack(), for as long as a CleanupKeptAway lives.
+  static void keepCleanupAway();
+  static void letCleanupBack();
+  class CleanupKeptAway {
+   public:
+    CleanupKeptAway() { keepCleanupAway(); }
+    ~CleanupKeptAway() { letCleanupBack(); }
+    CleanupKeptAway(const CleanupKeptAway&) = delete;
+    CleanupKeptAway& operator=(const CleanupKeptAway&) = delete;
+  };
+
   // Discards the temporary file, records the failure `error` (a failure,
   // never none) about `path` and returns false.
   bool fail(SystemError error, std::string_view path);

@@ -1,15 +1,9 @@
 #include <fcntl.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): for POSIX sigaction
+#include <sys/auxv.h>
+#include <sys/random.h>  // getentropy
 #include <sys/stat.h>
 #include <time.h>  // NOLINT(modernize-deprecated-headers): for POSIX clock_gettime
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/auxv.h>
-#include <sys/syscall.h>
-#endif
-#if defined(__linux__) || defined(__APPLE__)
-#include <sys/random.h>  // getentropy
-#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -20,156 +14,12 @@
 
 #include "access_acl_posix.h"
 #include "atomic_file.h"
+#include "interrupt_cleanup_posix.h"
 #include "path_walk_posix.h"
 #include "system_io_posix.h"
 
 namespace vozavav {
 namespace {
-
-// The signals that end the process by default and come from outside the
-// run, each of which removes the temporary file first. SIGPIPE and SIGXFSZ
-// end it too, but the run ignores them and sees failed writes instead.
-constexpr int CleanupSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
-#ifdef SIGIO
-    SIGIO,  // also called SIGPOLL
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-
-// A set of signals, as the kernel takes it: bit n - 1 for signal n. The C
-// library's own calls leave out the two real-time signals it keeps for
-// itself (32 and 33), which end a process all the same; the kernel's call
-// takes every one.
-using SignalSet = std::uint64_t;
-
-constexpr SignalSet signalBit(int signalNumber) { return SignalSet{1} << (signalNumber - 1); }
-
-constexpr SignalSet cleanupSignalBits() {
-  SignalSet bits = 0;
-  for (int signalNumber : CleanupSignals) bits |= signalBit(signalNumber);
-  return bits;
-}
-
-// The other signals that end the process by default, none of them sent by
-// accident: SIGSTKFLT and the real-time signals 32 to 64. They are held
-// back while the temporary file exists, so that none ends the run with the
-// file still there; one that came meanwhile acts once the file is gone, in
-// its place or removed. (Handlers for all of them would cost a system call
-// each, every run.)
-// (The crash signals, SIGKILL and SIGSTOP cannot be held back, or may not.)
-constexpr SignalSet heldSignalBits() {
-  SignalSet bits = 0;
-#ifdef SIGSTKFLT
-  bits |= signalBit(SIGSTKFLT);
-#endif
-#if defined(__linux__)
-  for (int signalNumber = 32; signalNumber <= 64; ++signalNumber) bits |= signalBit(signalNumber);
-#endif
-  return bits;
-}
-
-// Changes the signal mask as sigprocmask(2) does, `how` being SIG_BLOCK or
-// SIG_SETMASK, and returns the mask before. Fails only for invalid
-// arguments, which these never are.
-SignalSet changeSignalMask(int how, SignalSet signals) {
-  SignalSet previous = 0;
-#if defined(__linux__)
-  static_cast<void>(::syscall(SYS_rt_sigprocmask, how, &signals, &previous, sizeof signals));
-#else
-  sigset_t set;
-  sigset_t old;
-  sigemptyset(&set);
-  for (int signalNumber = 1; signalNumber <= 64; ++signalNumber) {
-    if ((signals & signalBit(signalNumber)) != 0) sigaddset(&set, signalNumber);
-  }
-  static_cast<void>(pthread_sigmask(how, &set, &old));
-  for (int signalNumber = 1; signalNumber <= 64; ++signalNumber) {
-    if (sigismember(&old, signalNumber) == 1) previous |= signalBit(signalNumber);
-  }
-#endif
-  return previous;
-}
-
-// The temporary file a signal handler must remove: its name in the
-// directory open as pendingDirectory. Both are written only while the
-// handled signals are blocked, and read only by the handler.
-char pendingName[AtomicFile::TemporaryNameSize];
-int pendingDirectory = -1;
-volatile sig_atomic_t pendingArmed = 0;
-
-// The signal mask as it was before the temporary file was made, while the
-// held signals are held back; heldMask is false otherwise.
-SignalSet maskBeforeHolding = 0;
-bool heldMask = false;
-
-// Only async-signal-safe calls, none of whose failures could be reported:
-// the process is ending either way. The other cleanup signals are blocked
-// meanwhile, so the signal that ends the process is the one that came first.
-extern "C" void removePendingAndDie(int signalNumber) {
-  if (pendingArmed != 0) static_cast<void>(::unlinkat(pendingDirectory, pendingName, 0));
-  static_cast<void>(::signal(signalNumber, SIG_DFL));
-  static_cast<void>(::raise(signalNumber));
-}
-
-// Blocks the cleanup signals and holds back the held ones for its lifetime,
-// so that the handler never sees a half-updated name or a file that exists
-// but is not yet armed. If a temporary file is armed at its end, the held
-// signals stay held back until letHeldSignalsThrough().
-class CleanupSignalsBlocked {
- public:
-  CleanupSignalsBlocked()
-      : previous_(changeSignalMask(SIG_BLOCK, cleanupSignalBits() | heldSignalBits())) {}
-  ~CleanupSignalsBlocked() {
-    const bool holdBack = pendingArmed != 0 && !heldMask;
-    if (holdBack) {
-      maskBeforeHolding = previous_;
-      heldMask = true;
-    }
-    static_cast<void>(
-        changeSignalMask(SIG_SETMASK, holdBack ? previous_ | heldSignalBits() : previous_));
-  }
-  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-
- private:
-  SignalSet previous_;
-};
-
-// Lets the held signals through, once no temporary file is left: one that
-// came meanwhile ends the process now.
-void letHeldSignalsThrough() {
-  if (!heldMask) return;
-  heldMask = false;
-  static_cast<void>(changeSignalMask(SIG_SETMASK, maskBeforeHolding));
-}
-
-// Installs the handler for every cleanup signal the caller has not chosen to
-// ignore (nohup, a background job): an ignored signal never ends the run.
-// One call per signal installs the handler and reads what it replaced; where
-// that was SIG_IGN, it is put back. Call with the cleanup signals blocked: a
-// signal that arrives meanwhile waits, and setting SIG_IGN again discards it.
-void installCleanupHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_handler = removePendingAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : CleanupSignals) sigaddset(&action.sa_mask, signalNumber);
-  for (int signalNumber : CleanupSignals) {
-    struct sigaction previous {};
-    // Without the handler an interrupt can leave a temporary file behind,
-    // which is untidy but harmless: no failure here is worth stopping for.
-    // Putting SIG_IGN back cannot fail, its arguments being ones the system
-    // has just returned.
-    if (sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-      static_cast<void>(sigaction(signalNumber, &previous, nullptr));
-    }
-  }
-}
 
 // SipHash-2-4 of one 64-bit word under a 128-bit key: a keyed hash whose
 // results tell nothing about the key.
@@ -207,13 +57,12 @@ std::uint64_t sipHash(const std::uint64_t (&key)[2], std::uint64_t word) {
   return v[0] ^ v[1] ^ v[2] ^ v[3];
 }
 
-// The key for the temporary names: on Linux the 16 random bytes the kernel
-// gives every program it starts (AT_RANDOM), read without a system call.
+// The key for the temporary names: the 16 random bytes the kernel gives
+// every program it starts (AT_RANDOM), read without a system call.
 // The C library takes its stack protector's canary from the same bytes,
 // which is why names come from a keyed hash and never from the bytes
 // themselves: the names other users see say nothing about them.
 void readNameKey(std::uint64_t (&key)[2]) {
-#if defined(__linux__)
   // getauxval gives the bytes' address as a number.
   const void* kernelRandom =
       reinterpret_cast<const void*>(::getauxval(AT_RANDOM));  // NOLINT(performance-no-int-to-ptr)
@@ -221,7 +70,6 @@ void readNameKey(std::uint64_t (&key)[2]) {
     std::memcpy(key, kernelRandom, sizeof key);
     return;
   }
-#endif
   if (::getentropy(key, sizeof key) == 0) return;
   // No random bytes at all: names from the clock are easier to guess, but
   // the file is still created exclusively, so a guess costs a retry at most.
@@ -282,9 +130,7 @@ bool AtomicFile::createTemporaryFile() {
   if (const SystemError failure = createUnderFreshName()) {
     return failCreatingTemporaryFile(failure, directoryPartOf(targetPath_.view()));
   }
-  std::memcpy(pendingName, platform_.temporaryName, TemporaryNameSize);
-  pendingDirectory = platform_.target.directory;
-  pendingArmed = 1;
+  armCleanup(platform_.target.directory, platform_.temporaryName);
 
   const WalkedPath& target = platform_.target;
   if (target.exists) {
@@ -306,8 +152,8 @@ bool AtomicFile::createTemporaryFile() {
   return true;
 }
 
-// The key for the names: on Linux the 16 random bytes the kernel gives every
-// program it starts, so a name costs no system call (readNameKey).
+// The key for the names: the 16 random bytes the kernel gives every program
+// it starts, so a name costs no system call (readNameKey).
 SystemError AtomicFile::randomNameBits(std::uint64_t& bits) {
   static std::uint64_t key[2] = {};
   static std::uint64_t namesMade = 0;
@@ -328,41 +174,51 @@ AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
   return {};
 }
 
-bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
-  if (fd_ < 0) return fail(SystemError(EBADF), targetPath_);
-  const bool flushed = writePieces(pieces) && ::fsync(fd_) == 0;
-  SystemError failure = flushed ? SystemError() : lastSystemError();
+SystemError AtomicFile::noTemporaryFile() { return SystemError(EBADF); }
+
+bool AtomicFile::flushTemporaryFile() const { return ::fsync(fd_) == 0; }
+
+bool AtomicFile::closeTemporaryFile() {
   const int fd = fd_;
   fd_ = -1;
-  // A failing close may report a lost write, so it counts as a failure.
-  const bool closed = ::close(fd) == 0;
-  if (flushed && !closed) failure = lastSystemError();
-  if (failure) return fail(failure, targetPath_);
+  return ::close(fd) == 0;
+}
 
-  WalkedPath& target = platform_.target;
-  // The cleanup signals need not wait for the rename: one that comes before
-  // it removes the temporary file and leaves the old table; one that comes
-  // after it, before pendingArmed is cleared, finds no file of that name to
-  // remove. Blocking them would cost two system calls a run.
+SystemError AtomicFile::putInTargetsPlace() {
+  const WalkedPath& target = platform_.target;
   if (::renameat(target.directory, platform_.temporaryName, target.directory,
                  lastNameOf(targetPath_)) != 0) {
-    return fail(lastSystemError(), targetPath_);
+    return lastSystemError();
   }
-  pendingArmed = 0;
+  return {};
+}
+
+void AtomicFile::forgetTemporaryFile() {
+  disarmCleanup();
   platform_.temporaryName[0] = '\0';
   // A held-back signal that came meanwhile acts now, with the new file in
   // place and no temporary file left.
   letHeldSignalsThrough();
+}
 
+// The cleanup signals need not wait for the replacement: one that comes
+// before the rename removes the temporary file and leaves the old table;
+// one that comes after it, before the cleanup is disarmed, finds no file of
+// that name to remove. Blocking them would cost two system calls a run.
+void AtomicFile::keepCleanupAway() {}
+void AtomicFile::letCleanupBack() {}
+
+SystemError AtomicFile::flushDirectory() {
+  WalkedPath& target = platform_.target;
   // A directory we may not read cannot be flushed, and some file systems
   // cannot flush one (EINVAL): there the rename is as durable as the file
   // system makes it.
   if (target.directoryReadable && ::fsync(target.directory) != 0 && errno != EINVAL) {
-    return fail(lastSystemError(), targetPath_);
+    return lastSystemError();
   }
   closeQuietly(target.directory);  // written only through the files in it
   target.directory = -1;
-  return true;
+  return {};
 }
 
 void AtomicFile::discard() {
@@ -379,7 +235,7 @@ void AtomicFile::discard() {
         static_cast<void>(::unlinkat(target.directory, temporaryName, 0));
         temporaryName[0] = '\0';
       }
-      pendingArmed = 0;
+      disarmCleanup();
     }
     letHeldSignalsThrough();
   }

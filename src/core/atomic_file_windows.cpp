@@ -2,14 +2,13 @@
 // only on request, before the first header. The name is the runtime's.
 #define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
-#include "atomic_file_windows.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "atomic_file.h"
+#include "interrupt_cleanup_windows.h"
 #include "system_io_windows.h"
 
 namespace vozavav {
@@ -19,36 +18,11 @@ namespace {
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM;
 
-// The temporary file a console control handler must remove, and its handle
-// if it is still open. Guarded by pendingLock, which create(), commit() and
-// discard() hold while they change files, so that an interrupt never comes
-// in the middle of a change: it waits for the change to be done.
-SRWLOCK pendingLock = SRWLOCK_INIT;
-HANDLE pendingFile = INVALID_HANDLE_VALUE;
-WidePath pendingPath;
-
 // The paths a replacement hands to Windows, made as they are needed: 64 KiB
 // each, in static storage, used by the one thread that replaces files.
 WidePath targetWide;
 WidePath temporaryWide;
 WidePath asideWide;
-
-class PendingLocked {
- public:
-  PendingLocked() { ::AcquireSRWLockExclusive(&pendingLock); }
-  ~PendingLocked() { ::ReleaseSRWLockExclusive(&pendingLock); }
-  PendingLocked(const PendingLocked&) = delete;
-  PendingLocked& operator=(const PendingLocked&) = delete;
-};
-
-void installCleanupHandler() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  // Without the handler an interrupt can leave a temporary file behind,
-  // which is untidy but harmless: no failure here is worth stopping for.
-  static_cast<void>(::SetConsoleCtrlHandler(endReplacementOnConsoleEvent, TRUE));
-}
 
 // "dir\name", "dir/name" or "C:name" -> the length of the part up to the
 // name; "name" -> 0.
@@ -115,16 +89,6 @@ SystemError replaceTarget() {
 
 }  // namespace
 
-// The lock is never given back: the process is ending, and the main thread
-// must not touch the files meanwhile.
-BOOL WINAPI endReplacementOnConsoleEvent(DWORD /*event*/) {
-  ::AcquireSRWLockExclusive(&pendingLock);
-  // Nothing could be reported: the process is ending either way.
-  if (pendingFile != INVALID_HANDLE_VALUE) static_cast<void>(::CloseHandle(pendingFile));
-  if (!pendingPath.empty()) static_cast<void>(::DeleteFileW(pendingPath.c_str()));
-  return FALSE;  // on to the system's handler, which ends the process
-}
-
 bool AtomicFile::findReplaceableTarget() {
   if (!targetWide.assign(targetPath_.view())) return fail(PathTooLong, targetPath_);
   const WidePath& target = targetWide;
@@ -158,7 +122,7 @@ bool AtomicFile::createTemporaryFile() {
   platform_.directoryLength = directoryLengthOf(targetPath_.view());
   SystemError failure;
   {
-    PendingLocked locked;
+    const CleanupKeptAway keptAway;
     failure = createUnderFreshName();
   }
   if (failure) {
@@ -186,56 +150,64 @@ AtomicFile::NameAttempt AtomicFile::createExclusively(const char* name) {
   if (exists(asideWide)) return {SystemError(ERROR_FILE_EXISTS), true};
   // Made where the console control handler finds it (the caller holds the
   // lock), and cleared again unless the file is ours.
-  if (!widenPath(directory, name, ".tmp", pendingPath)) return {PathTooLong, false};
-  HANDLE file = ::CreateFileW(pendingPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  PendingTemporaryFile& pending = pendingTemporaryFile();
+  if (!widenPath(directory, name, ".tmp", pending.path)) return {PathTooLong, false};
+  HANDLE file = ::CreateFileW(pending.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const SystemError failure = lastSystemError();
-    pendingPath.clear();
+    pending.path.clear();
     return {failure, isError(failure, ERROR_FILE_EXISTS) || isError(failure, ERROR_ALREADY_EXISTS)};
   }
   std::memcpy(platform_.temporaryName, name, TemporaryNameSize);
   fd_ = fromHandle(file);
-  pendingFile = file;
+  pending.file = file;
   return {};
 }
 
-bool AtomicFile::commit(std::initializer_list<std::string_view> pieces) {
-  if (fd_ < 0) return fail(SystemError(ERROR_INVALID_HANDLE), targetPath_);
-  SystemError failure;
-  {
-    PendingLocked locked;
-    HANDLE file = toHandle(fd_);
-    const bool flushed = writePieces(pieces) && ::FlushFileBuffers(file) != 0;
-    if (!flushed) failure = lastSystemError();
-    fd_ = -1;
-    pendingFile = INVALID_HANDLE_VALUE;
-    // A failing close may report a lost write, so it counts as a failure.
-    if (::CloseHandle(file) == 0 && flushed) failure = lastSystemError();
-    if (!failure) {
-      // The paths made again: another replacement may have used the buffers.
-      const std::string_view directory = sliceOf(targetPath_.view(), 0, platform_.directoryLength);
-      const bool named = targetWide.assign(targetPath_.view()) &&
-                         widenPath(directory, platform_.temporaryName, ".tmp", temporaryWide) &&
-                         widenPath(directory, platform_.temporaryName, ".old", asideWide);
-      failure = named ? replaceTarget() : PathTooLong;
-    }
-    if (!failure) {
-      platform_.temporaryName[0] = '\0';
-      pendingPath.clear();
-      return true;
-    }
-  }
-  return fail(failure, targetPath_);
+SystemError AtomicFile::noTemporaryFile() { return SystemError(ERROR_INVALID_HANDLE); }
+
+bool AtomicFile::flushTemporaryFile() const { return ::FlushFileBuffers(toHandle(fd_)) != 0; }
+
+bool AtomicFile::closeTemporaryFile() {
+  HANDLE file = toHandle(fd_);
+  fd_ = -1;
+  pendingTemporaryFile().file = INVALID_HANDLE_VALUE;
+  return ::CloseHandle(file) != 0;
 }
+
+SystemError AtomicFile::putInTargetsPlace() {
+  // The paths made again: another replacement may have used the buffers.
+  const std::string_view directory = sliceOf(targetPath_.view(), 0, platform_.directoryLength);
+  const bool named = targetWide.assign(targetPath_.view()) &&
+                     widenPath(directory, platform_.temporaryName, ".tmp", temporaryWide) &&
+                     widenPath(directory, platform_.temporaryName, ".old", asideWide);
+  return named ? replaceTarget() : PathTooLong;
+}
+
+void AtomicFile::forgetTemporaryFile() {
+  platform_.temporaryName[0] = '\0';
+  pendingTemporaryFile().path.clear();
+}
+
+// The console control handler runs in a thread of its own: it waits while
+// the files change.
+void AtomicFile::keepCleanupAway() { lockHandlerOut(); }
+void AtomicFile::letCleanupBack() { letHandlerIn(); }
+
+// Windows has no directory to flush: the new name is as durable as
+// ReplaceFileW, or MoveFileExW written through, makes it.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): POSIX's uses the target
+SystemError AtomicFile::flushDirectory() { return {}; }
 
 void AtomicFile::discard() {
   char* const temporaryName = platform_.temporaryName;
   if (fd_ < 0 && temporaryName[0] == '\0') return;
-  PendingLocked locked;
+  const CleanupKeptAway keptAway;
   closeQuietly(fd_);  // the contents are being thrown away
   fd_ = -1;
-  pendingFile = INVALID_HANDLE_VALUE;
+  PendingTemporaryFile& pending = pendingTemporaryFile();
+  pending.file = INVALID_HANDLE_VALUE;
   // Best effort: the run is already failing, and a leftover temporary file
   // is harmless, since every run picks a name no file has.
   const std::string_view directory = sliceOf(targetPath_.view(), 0, platform_.directoryLength);
@@ -243,7 +215,7 @@ void AtomicFile::discard() {
     static_cast<void>(::DeleteFileW(temporaryWide.c_str()));
   }
   temporaryName[0] = '\0';
-  pendingPath.clear();
+  pending.path.clear();
 }
 
 }  // namespace vozavav

@@ -1,11 +1,9 @@
 #include "path_walk_posix.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-#if defined(__linux__)
 #include <sys/auxv.h>
 #include <sys/vfs.h>
-#endif
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,17 +19,6 @@ constexpr int MaxLinkHops = 40;  // as the kernel allows when resolving a path
 // The longest name in a directory, with its null (NAME_MAX).
 constexpr std::size_t MaxNameBytes = 256;
 
-// How to open a directory that may be searched but not read, only to name
-// files in it: Linux's O_PATH, or POSIX's O_SEARCH where there is no O_PATH.
-// 0 where the system has neither: such a directory then cannot be used.
-#if defined(O_PATH)
-constexpr int SearchOnly = O_PATH;
-#elif defined(O_SEARCH)
-constexpr int SearchOnly = O_SEARCH;
-#else
-constexpr int SearchOnly = 0;
-#endif
-
 // Opens `name` in `directory` as a directory to create, rename and flush
 // files in if `last`, or only to look up further names in. One that may be
 // written and searched but not read (mode 0300) opens only to name files in,
@@ -43,15 +30,15 @@ int openStep(int directory, const char* name, bool last, bool& readable) {
   if (last) {
     const int fd = openAt(directory, name, O_RDONLY | O_DIRECTORY | noFollow);
     readable = fd >= 0;
-    if (fd >= 0 || errno != EACCES || SearchOnly == 0) return fd;
+    if (fd >= 0 || errno != EACCES) return fd;
   }
-  constexpr int LookUpOnly = SearchOnly != 0 ? SearchOnly : O_RDONLY;
-  return openAt(directory, name, LookUpOnly | O_DIRECTORY | noFollow);
+  // Only to look names up in, or to name files in: never read.
+  return openAt(directory, name, O_PATH | O_DIRECTORY | noFollow);
 }
 
-// The names a walk has still to go through, kept as a path whose first name
-// is the next: a link's target takes the link's place in front of the rest,
-// as realpath does it. Held at the end of a buffer of its own, so that
+// The directories a walk has still to go through, kept as a path whose
+// first name is the next: a link's target takes the link's place in front of
+// the rest, as realpath does it. Held at the end of a buffer of its own, so that
 // putting names in front moves nothing.
 class PendingNames {
  public:
@@ -142,245 +129,217 @@ bool readLink(int directory, const char* name, PathText& target) {
 // Whether `directory` is in the /proc file system, whose links may name open
 // files rather than paths.
 bool inProc(int directory) {
-#if defined(__linux__)
   struct statfs system {};
   constexpr long ProcMagic = 0x9fa0;  // PROC_SUPER_MAGIC
   return ::fstatfs(directory, &system) == 0 && system.f_type == ProcMagic;
-#else
-  static_cast<void>(directory);
-  return false;
-#endif
 }
 
-// One walk through the directories of a path, from an open directory, each
-// name looked up in the directory open by then. Kept in static storage:
-// only a path through links or directories needs its buffers, and then only
-// one walk runs at a time.
-class DirectoryWalk {
- public:
-  // Opens the directory `path` names ("dir/", "../dir/", "/dir/"; "" for
-  // the directory itself) relative to the open `start` (AT_FDCWD for the
-  // current directory), shown to the user as `shown` ("" or "dir/"), to
-  // create, rename and flush files in, as openStep does. `hops` counts the
-  // links followed, here and by the caller. Returns -1 with errno set on
-  // failure; refused() then says whether a link that may not be followed
-  // is why, and refusedLink() names it. `start` stays open.
-  int open(int start, std::string_view shown, std::string_view path, int& hops, bool& readable) {
-    refused_ = false;
-    pending_.clear();
-    start_ = start;
-    current_ = start;
-    if (!pending_.putFirst(path)) return -1;
-    const bool fromRoot = !path.empty() && path.front() == '/';
-    if (!fromRoot && pending_.empty()) return openStep(start, ".", true, readable);
-    if (!walked_.assign(shown)) return failed(ENAMETOOLONG);
-    if (fromRoot && !moveToRoot(readable)) return failed(errno);
-    while (!pending_.empty()) {
-      if (!pending_.takeNext(name_)) return failed(errno);
-      const bool last = pending_.empty();
-      if (std::strcmp(name_, ".") == 0 && !last) continue;
-      const int step = stepThroughLink(hops, readable);
-      if (step < 0) return failed(errno);
-      if (step == FollowedLink) continue;
-      const int next = openStep(current_, name_, last, readable);
-      if (next < 0) return failed(errno);
-      moveTo(next);
-      if (!walked_.append({name_, "/"})) return failed(ENAMETOOLONG);
-    }
-    return current_;
-  }
-
-  bool refused() const { return refused_; }
-  std::string_view refusedLink() const { return refusedLink_.view(); }
-
- private:
-  static constexpr int FollowedLink = 1;
-
-  // If `name_` is a symbolic link, puts its target's names first and
-  // returns FollowedLink; 0 if it is not one; -1 with errno set if it may
-  // not or cannot be followed.
-  int stepThroughLink(int& hops, bool& readable) {
-    if (std::strcmp(name_, ".") == 0 || std::strcmp(name_, "..") == 0) return 0;
-    struct stat status {};
-    if (::fstatat(current_, name_, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-    if (!S_ISLNK(status.st_mode)) return 0;
-    if (++hops > MaxLinkHops) {
-      errno = ELOOP;
-      return -1;
-    }
-    if (!mayFollow(current_, status)) {
-      refused_ = refusedLink_.assign({walked_.view(), name_});
-      if (!refused_) errno = ENAMETOOLONG;
-      return -1;
-    }
-    // The link's names take its place, from the root for an absolute link
-    // and otherwise from the directory that holds it.
-    if (!readLink(current_, name_, target_) || !pending_.putFirst(target_.view())) return -1;
-    if (target_.view().front() == '/' && !moveToRoot(readable)) return -1;
-    return FollowedLink;
-  }
-
-  bool moveToRoot(bool& readable) {
-    const int root = openStep(AT_FDCWD, "/", pending_.empty(), readable);
-    if (root < 0) return false;
-    moveTo(root);
-    return walked_.assign("/");
-  }
-
-  void moveTo(int next) {
-    if (current_ != start_) closeQuietly(current_);
-    current_ = next;
-  }
-
-  int failed(int error) {
-    moveTo(-1);
-    errno = error;
-    return -1;
-  }
-
-  PendingNames pending_;
-  PathText walked_;
-  PathText target_;
-  PathText refusedLink_;
-  bool refused_ = false;
-  char name_[MaxNameBytes] = {};
-  int start_ = 0;  // set by open(), as the zeros of PendingNames are
-  int current_ = 0;
+// The buffers of a walk that goes through directories or links. Kept in
+// static storage, where a walk to a file in the current directory, as most
+// runs make, never touches them; only one walk runs at a time.
+struct WalkBuffers {
+  PendingNames directories;  // the directories still to walk
+  // The directories walked, by the names they were opened with from where
+  // the walk last started afresh: a link refused among them is named so.
+  PathText route;
+  PathText target;       // of the link being followed
+  PathText refusedLink;  // the route to a link that may not be followed
+  char name[MaxNameBytes] = {};
 };
 
-DirectoryWalk& directoryWalk() {
-  static DirectoryWalk walk;
-  return walk;
+WalkBuffers& walkBuffers() {
+  static WalkBuffers buffers;
+  return buffers;
 }
 
-// The walk to a file: its path, rewritten as each link on the way takes
-// the place of its name, and where the walk stands, with the directory of
-// the path's last name open. Every step returns false with the failure
-// recorded, and the directory closed.
-class FileWalk {
+// One walk along a path, a name at a time: first the directories still to
+// walk, each opened in the one before it, then the path's last name,
+// examined in the last of them. A symbolic link met anywhere on the way is
+// followed the one same way: its target takes its place in front of the
+// names still to walk, from the root if it is absolute; a link that is the
+// last name also takes that name's place in the path. Every step returns
+// Failed with the failure recorded and the directory closed.
+class PathWalk {
  public:
-  FileWalk(PathText& path, WalkedPath& walked, FileError& failure, WalkPurpose purpose)
+  PathWalk(PathText& path, WalkedPath& walked, FileError& failure, WalkPurpose purpose)
       : path_(path), walked_(walked), failure_(failure), purpose_(purpose) {}
 
-  bool toFile() {
+  bool toLastName() {
     walked_ = WalkedPath{};
-    if (!openDirectory(AT_FDCWD, "", directoryPartOf(path_.view()))) return false;
-    for (;;) {
-      const LastName last = examineLastName();
-      if (last != LastName::Link) return last == LastName::Found;
-      if (!followLink()) return false;
-    }
+    const std::string_view directories = directoryPartOf(path_.view());
+    // Most often there are none: the file is in the current directory.
+    Step step = directories.empty() ? Step::Next : start(directories);
+    while (step == Step::Next) step = directoriesLeft_ ? enterDirectory() : examineLastName();
+    return step == Step::Reached;
   }
 
  private:
-  enum class LastName { Found, Link, Failed };
+  enum class Step { Next, Reached, Failed };
 
-  // Opens `directory` (the directory part of a path, "" for the one
-  // `from` is), relative to the open `from`, shown as `shown`.
-  bool openDirectory(int from, std::string_view shown, std::string_view directory) {
-    if (directory.empty()) {  // most often: no walk, the directory itself
-      walked_.directory = openStep(from, ".", true, walked_.directoryReadable);
-    } else {
-      walked_.directory =
-          directoryWalk().open(from, shown, directory, hops_, walked_.directoryReadable);
-    }
-    if (walked_.directory >= 0) return true;
-    if (directoryWalk().refused() && !directory.empty()) {
-      return fail(directoryWalk().refusedLink());
-    }
-    return fail(directoryPartOf(path_.view()), true);
+  Step start(std::string_view directories) {
+    walkBuffers().directories.clear();
+    walkBuffers().route.clear();
+    return putFirst(directories) ? Step::Next : failInDirectories();
   }
 
-  // Looks at the last name of the path in its directory: a file, nothing
-  // yet, or a link to follow. A link in /proc that names an open file ends
-  // a walk for reading there.
-  LastName examineLastName() {
+  // Opens the next directory, skips it if it is "." with more to come, or
+  // follows it if it is a link. The last directory opens to create, rename
+  // and flush files in, as openStep does.
+  Step enterDirectory() {
+    WalkBuffers& buffers = walkBuffers();
+    const char* name = buffers.name;
+    if (!buffers.directories.takeNext(buffers.name)) return failInDirectories();
+    directoriesLeft_ = !buffers.directories.empty();
+    const bool dot = std::strcmp(name, ".") == 0;
+    if (dot && directoriesLeft_) return Step::Next;
+    if (!dot && std::strcmp(name, "..") != 0) {
+      struct stat status {};
+      if (::fstatat(current(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return failInDirectories();
+      }
+      if (S_ISLNK(status.st_mode)) return followLink(name, status, false);
+    }
+    const int next = openStep(current(), name, !directoriesLeft_, walked_.directoryReadable);
+    if (next < 0) return failInDirectories();
+    moveTo(next);
+    if (!buffers.route.append({name, "/"})) {
+      errno = ENAMETOOLONG;
+      return failInDirectories();
+    }
+    return Step::Next;
+  }
+
+  // Looks at the path's last name in the directory the walk has reached
+  // (the current one, if the path names no other): a file, nothing yet, or
+  // a link to follow.
+  Step examineLastName() {
+    if (walked_.directory < 0) {
+      walked_.directory = openStep(AT_FDCWD, ".", true, walked_.directoryReadable);
+      if (walked_.directory < 0) return failInDirectories();
+    }
     const char* name = lastNameOf(path_);
     if (::fstatat(walked_.directory, name, &walked_.status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return LastName::Found;  // a file yet to be made
+      if (errno == ENOENT) return Step::Reached;  // a file yet to be made
       return failOnPath();
     }
     if (!S_ISLNK(walked_.status.st_mode)) {
       walked_.exists = true;
-      return LastName::Found;
+      return Step::Reached;
     }
+    return followLink(name, walked_.status, true);
+  }
+
+  // Follows the link `name`, found as `status` in the directory the walk
+  // has reached: a directory on the way, or the path's last name if
+  // `lastName`. A link in /proc that names an open file ends a walk for
+  // reading there. A failure names the path for the last name; on the way,
+  // the directories of the path, or the link itself if it may not be
+  // followed.
+  Step followLink(const char* name, const struct stat& status, bool lastName) {
     if (++hops_ > MaxLinkHops) {
       errno = ELOOP;
-      return failOnPath();
+      return failOnLink(lastName);
     }
-    if (!mayFollow(walked_.directory, walked_.status)) return failOnPath();
-    if (purpose_ == WalkPurpose::Reading && inProc(walked_.directory)) {
+    if (!mayFollow(current(), status)) return lastName ? failOnPath() : refuse(name);
+    if (lastName && purpose_ == WalkPurpose::Reading && inProc(walked_.directory)) {
       walked_.exists = true;
       walked_.atOpenFileLink = true;
-      return LastName::Found;
+      return Step::Reached;
     }
-    return LastName::Link;
+    PathText& target = walkBuffers().target;
+    if (!readLink(current(), name, target)) return failOnLink(lastName);
+    if (!lastName) return putFirst(target.view()) ? Step::Next : failInDirectories();
+    if (!takeLastNamePlace(target.view())) return failOnPath();
+    // A link to a file beside it leaves the walk where it is.
+    const std::string_view directories = directoryPartOf(target.view());
+    if (directories.empty()) return Step::Next;
+    walkBuffers().directories.clear();
+    return putFirst(directories) ? Step::Next : failInDirectories();
   }
 
-  LastName failOnPath() {
-    static_cast<void>(fail(path_.view()));
-    return LastName::Failed;
-  }
-
-  // Puts the link's target in the place of its name in the path, from the
-  // link's directory unless it is absolute, and opens the directory of the
-  // new last name.
-  bool followLink() {
-    static PathText link;  // kept off the stack, as the walk's buffers are
-    if (!readLink(walked_.directory, lastNameOf(path_), link)) return fail(path_.view());
-    const bool absolute = link.view().front() == '/';
+  // Puts the link's `target` in the place of the last name in the path,
+  // after the link's directory unless it is absolute; the walk goes on from
+  // that directory. False, with errno ENAMETOOLONG, if it does not fit.
+  bool takeLastNamePlace(std::string_view target) {
+    const bool absolute = target.front() == '/';
     const std::size_t linkDirectorySize = directoryPartOf(path_.view()).size();
-    if (!absolute && linkDirectorySize + link.size() > MaxPathBytes - 1) {
+    if (!absolute && linkDirectorySize + target.size() > MaxPathBytes - 1) {
       errno = ENAMETOOLONG;  // named as the link whose target makes it so
-      return fail(path_.view());
+      return false;
     }
+    // A view of a PathText: it fits.
+    static_cast<void>(walkBuffers().route.assign(sliceOf(path_.view(), 0, linkDirectorySize)));
     if (absolute) {
-      static_cast<void>(path_.assign(link.view()));  // a link's target always fits
+      static_cast<void>(path_.assign(target));  // a link's target always fits
     } else {
       path_.truncate(linkDirectorySize);
-      static_cast<void>(path_.append(link.view()));  // fits, as found above
+      static_cast<void>(path_.append(target));  // fits, as found above
     }
-    // A link to a file beside it keeps the directory open already.
-    const std::string_view targetDirectory = directoryPartOf(link.view());
-    if (!absolute && targetDirectory.empty()) return true;
-    const int holder = walked_.directory;
-    const bool opened =
-        openDirectory(holder, sliceOf(path_.view(), 0, linkDirectorySize), targetDirectory);
-    closeQuietly(holder);  // only examined
-    return opened;
+    return true;
   }
 
-  // Records the failure of the last call, on `failedPath` (in the directory
-  // where no temporary file could be made, with `inDirectory`), and closes
-  // the directory. Returns false.
-  bool fail(std::string_view failedPath, bool inDirectory = false) {
+  // Puts `names`, a path's directories or a link's target, in front of the
+  // directories still to walk, and moves to the root if they begin there.
+  // False with errno set on failure.
+  bool putFirst(std::string_view names) {
+    WalkBuffers& buffers = walkBuffers();
+    if (!buffers.directories.putFirst(names)) return false;
+    directoriesLeft_ = !buffers.directories.empty();
+    if (names.front() != '/') return true;
+    const int root = openStep(AT_FDCWD, "/", !directoriesLeft_, walked_.directoryReadable);
+    if (root < 0) return false;
+    moveTo(root);
+    return buffers.route.assign("/");
+  }
+
+  // The directory the walk has reached.
+  int current() const { return walked_.directory >= 0 ? walked_.directory : AT_FDCWD; }
+
+  void moveTo(int next) {
+    closeQuietly(walked_.directory);  // only looked up in
+    walked_.directory = next;
+  }
+
+  // A link on the way that may not be followed, named by the route to it.
+  Step refuse(const char* link) {
+    WalkBuffers& buffers = walkBuffers();
+    if (!buffers.refusedLink.assign({buffers.route.view(), link})) {
+      errno = ENAMETOOLONG;
+      return failInDirectories();
+    }
+    return fail(buffers.refusedLink.view(), false);
+  }
+
+  Step failOnLink(bool lastName) { return lastName ? failOnPath() : failInDirectories(); }
+  Step failOnPath() { return fail(path_.view(), false); }
+  // In the directories of the path, in which no temporary file could be
+  // made ("" for the current directory).
+  Step failInDirectories() { return fail(directoryPartOf(path_.view()), true); }
+
+  // Records the failure of the last call, on `failedPath`, and closes the
+  // directory.
+  Step fail(std::string_view failedPath, bool inDirectory) {
     const SystemError error = lastSystemError();
-    closeQuietly(walked_.directory);
-    walked_.directory = -1;
+    moveTo(-1);
     failure_.systemError = error;
     failure_.creatingTemporaryFile = inDirectory;
     static_cast<void>(failure_.path.assign(failedPath));  // a view of a PathText: it fits
-    return false;
+    return Step::Failed;
   }
 
   PathText& path_;
   WalkedPath& walked_;
   FileError& failure_;
   WalkPurpose purpose_;
+  bool directoriesLeft_ = false;
   int hops_ = 0;
 };
 
 }  // namespace
 
-// On Linux as the kernel recorded it when it started the program, read
-// without a system call. The programs never change it.
-uid_t effectiveUser() {
-#if defined(__linux__)
-  return static_cast<uid_t>(::getauxval(AT_EUID));
-#else
-  return ::geteuid();
-#endif
-}
+// As the kernel recorded it when it started the program, read without a
+// system call. The programs never change it.
+uid_t effectiveUser() { return static_cast<uid_t>(::getauxval(AT_EUID)); }
 
 const char* lastNameOf(const PathText& path) {
   const std::string_view text = path.view();
@@ -395,7 +354,7 @@ std::string_view directoryPartOf(std::string_view path) {
 }
 
 bool walkPath(PathText& path, WalkedPath& walked, FileError& failure, WalkPurpose purpose) {
-  return FileWalk(path, walked, failure, purpose).toFile();
+  return PathWalk(path, walked, failure, purpose).toLastName();
 }
 
 }  // namespace vozavav

@@ -2,7 +2,7 @@
 // looked up in a directory already open, so that every symbolic link on the
 // way is examined before it is followed and nothing that happens to the path
 // meanwhile changes where the walk ends. Used to find the file a replacement
-// writes, and to open files for reading. POSIX only.
+// writes, and to open files for reading.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,10 +41,12 @@ const char* lastNameOf(const PathText& path);
 // "dir/name" -> "dir/", "name" -> "".
 std::string_view directoryPartOf(std::string_view path);
 
-// Follows the symbolic links in `path` to the file they finally name, and
-// sets `path` to that file's path (a link's target taking the link's place:
-// "dir/" + "../other/file") and `walked` to where it is, with its directory
-// open (the caller closes it). A symbolic link is followed only where
+// Walks `path` once, name by name, following the symbolic links on it,
+// among its directories and at its end alike, to the file they finally
+// name, and sets `path` to that file's path (a link at the end has its
+// target take its place: "dir/" + "../other/file") and `walked` to where it
+// is: the directory that holds lastNameOf(path), open for the caller to act
+// on that name in (the caller closes it). A symbolic link is followed only where
 // Linux's fs.protected_symlinks would follow it, whatever that setting says
 // here: one in a sticky directory that anyone may write to (/tmp) must
 // belong to the effective user or to the directory's owner. At most 40 links

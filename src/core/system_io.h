@@ -1,7 +1,8 @@
 // Everything the programs ask of the operating system besides replacing a
 // file (atomic_file.h): opening and reading files, writing the standard
 // streams, what a failure means, and the command line. Implemented once per
-// platform, in system_io_posix.cpp and system_io_windows.cpp; nothing else
+// platform, in system_io_posix.cpp (Linux with glibc 2.32 or later) and
+// system_io_windows.cpp (Windows), the only systems supported; nothing else
 // asks which system it runs on.
 #pragma once
 
