@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "number_field.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -42,6 +43,14 @@ struct DefinitionLine {
 // fault, and one without a space whose bytes all fit has NoSpace, whatever
 // its value.
 DefinitionLine classifyLine(std::string_view line);
+
+// The number field of a line that begins with a digit, as classifyLine()
+// reads it (the bytes before the first space, or the whole line when it has
+// none), described (describeNumberField()): its parts and its status tell
+// in the syntax's own terms what classifyLine() found. A Wrong line's fault
+// other than NoSpace is the field's, at the same position. For telling
+// about a line; the converter never asks for it.
+NumberFieldParts describeNumberOfLine(std::string_view line);
 
 // Which limit kept a line out of the table.
 enum class TableLimit { None, Categories, Units };

@@ -57,4 +57,21 @@ struct NumberField {
 // Fields of any length are accepted; nothing is allocated.
 NumberField parseNumberField(std::string_view field);
 
+// A number field as parseNumberField() reads it, with how its exponent is
+// written besides what NumberExponent keeps: what tells a rejected field's
+// fault in its own terms.
+struct NumberFieldParts {
+  NumberField number;
+  // Where the exponent's sign stands, counting from 0; npos when it has none.
+  std::size_t exponentSign = std::string_view::npos;
+  // The digits after the exponent's letter, sign and any "$", as far as they
+  // run: empty when none follow, or when the field has no exponent.
+  std::string_view exponentDigits;
+};
+
+// parseNumberField(), with the parts that only a description of the field
+// needs: read by the same steps, so the syntax is the same, and kept apart
+// so that the conversion alone keeps no more than it needs.
+NumberFieldParts describeNumberField(std::string_view field);
+
 }  // namespace vozavav

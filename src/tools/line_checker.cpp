@@ -94,22 +94,19 @@ struct Fault {
   std::string message;
 };
 
-// Why the byte at `at` breaks the number syntax; every byte before it fits.
-Fault unexpectedByteFault(std::string_view text, std::size_t at) {
-  const char c = text[at];
+// Why the byte `c` at the fault of the number field `parts` breaks its
+// syntax; every byte before it fits.
+Fault unexpectedByteFault(const NumberFieldParts& parts, char c) {
   if (c == '\t') {
     return {CheckRule::TabSeparator,
             "a tab cannot separate the number from the name: use one space"};
   }
-  const std::string_view before = text.substr(0, at);
-  const std::size_t letter = before.find_first_of("eE");
-  if (before.find('$') != std::string_view::npos) {
+  const NumberExponent& exponent = parts.number.exponent;
+  if (exponent.hexadecimal) {
     return {CheckRule::NumberSyntax, byteName(c) + " is not a hexadecimal digit"};
   }
-  if (letter != std::string_view::npos) {
-    const bool digitsYet = std::any_of(before.begin() + static_cast<std::ptrdiff_t>(letter),
-                                       before.end(), isDecimalDigit);
-    if (!digitsYet) {
+  if (exponent.letter != std::string_view::npos) {
+    if (parts.exponentDigits.empty()) {
       return {CheckRule::NumberSyntax,
               "the exponent needs digits, and " + byteName(c) + " is not one"};
     }
@@ -126,10 +123,23 @@ Fault unexpectedByteFault(std::string_view text, std::size_t at) {
   }
 }
 
-// Why the exponent of the number field `field` is out of range.
-std::string exponentMessage(std::string_view field) {
-  const NumberExponent exponent = parseNumberField(field).exponent;
-  const std::string written(field.substr(exponent.letter + 1));
+// Why the number field `parts` stops where the digits of its exponent must
+// begin.
+std::string missingDigitsMessage(const NumberFieldParts& parts) {
+  if (parts.number.exponent.hexadecimal) return "no hexadecimal digits after '$'";
+  if (parts.exponentSign != std::string_view::npos) return "no digits after the exponent's sign";
+  return "no digits after the exponent letter";
+}
+
+// Why the exponent of the number field `parts`, of the line `text`, is out
+// of range.
+std::string exponentMessage(const NumberFieldParts& parts, std::string_view text) {
+  const NumberExponent& exponent = parts.number.exponent;
+  // What follows the letter: the sign, "$" and the digits, to the field's end.
+  std::string written;
+  if (parts.exponentSign != std::string_view::npos) written += text[parts.exponentSign];
+  if (exponent.hexadecimal) written += '$';
+  written += parts.exponentDigits;
   if (exponent.over32Bits) return "exponent " + written + " has more than 32 significant bits";
   const std::string limit = decimalText(ExponentLimit);
   const std::string range =
@@ -139,7 +149,6 @@ std::string exponentMessage(std::string_view field) {
 }
 
 Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile) {
-  const std::size_t at = line.position;
   switch (line.fault) {
     case LineFault::None: break;
     case LineFault::NoSpace:
@@ -150,17 +159,12 @@ Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::siz
                     "-byte line, and no more of it is read: the line has no name"};
       }
       return {CheckRule::NoSpace, "no space after the number, so the line has no name"};
-    case LineFault::UnexpectedByte: return unexpectedByteFault(text, at);
+    case LineFault::UnexpectedByte:
+      return unexpectedByteFault(describeNumberOfLine(text), text[line.position]);
     case LineFault::MissingDigits:
-      if (at > 0 && text[at - 1] == '$') {
-        return {CheckRule::MissingDigits, "no hexadecimal digits after '$'"};
-      }
-      if (at > 0 && (text[at - 1] == '+' || text[at - 1] == '-')) {
-        return {CheckRule::MissingDigits, "no digits after the exponent's sign"};
-      }
-      return {CheckRule::MissingDigits, "no digits after the exponent letter"};
+      return {CheckRule::MissingDigits, missingDigitsMessage(describeNumberOfLine(text))};
     case LineFault::ExponentOutOfRange:
-      return {CheckRule::ExponentRange, exponentMessage(text.substr(0, text.find(' ')))};
+      return {CheckRule::ExponentRange, exponentMessage(describeNumberOfLine(text), text)};
     case LineFault::Overflow:
       return {CheckRule::NumberTooLarge, "value too large for a double (above about 1.8e308)"};
   }
@@ -395,7 +399,7 @@ void LineChecker::checkCategory(std::string_view text, std::string_view name,
   // The category before this one is settled: what its lines held goes on
   // now, so that the findings held behind this one are this one's alone.
   passOnBefore(lineNumber_);
-  const NumberField number = parseNumberField(text.substr(0, nameColumn - 2));
+  const NumberField number = describeNumberOfLine(text).number;
   const auto nonZero = [](std::string_view digits) {
     return digits.find_first_not_of('0') != std::string_view::npos;
   };
