@@ -74,15 +74,15 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
 
   // What is told at the end: text after the ^Z, and a table with nothing in it.
   std::vector<Finding> atEnd;
-  if (!limitReached && !reader->readFailed() && !options.ignored.has(CheckRule::TextAfterEnd)) {
+  // What follows the ^Z is examined only for a finding that is reported.
+  if (!limitReached && !reader->readFailed() && options.reports(CheckRule::TextAfterEnd)) {
     const DefinitionReader::EndMark mark = reader->examineEndMark();
     if (mark.found && mark.textFollows) {
-      atEnd.push_back(Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
-                              mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
-                              CheckRule::TextAfterEnd,
-                              "text after the ^Z that ends the input is never read",
-                              mark.endsLastLine ? lastText : std::string(),
-                              mark.endsLastLine && lastLength > lastText.size(), std::nullopt});
+      atEnd.emplace_back(mark.endsLastLine ? lineNumber : lineNumber + 1,
+                         mark.endsLastLine ? lastLength + 1 : 1, CheckRule::TextAfterEnd,
+                         "text after the ^Z that ends the input is never read",
+                         mark.endsLastLine ? lastText : std::string(),
+                         mark.endsLastLine && lastLength > lastText.size());
     }
   }
   if (reader->readFailed()) {
@@ -90,11 +90,11 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
     check.systemError = reader->systemError();
     return check;
   }
-  if (table.categoryCount + table.unitCount == 0 && !options.ignored.has(CheckRule::EmptyTable)) {
-    atEnd.push_back(Finding{lineNumber, lastLength + 1, Severity::Warning, CheckRule::EmptyTable,
-                            "the file defines no category and no unit: vozavav would replace the "
-                            "table with an empty one",
-                            lastText, lastLength > lastText.size(), std::nullopt});
+  if (table.categoryCount + table.unitCount == 0) {
+    atEnd.emplace_back(lineNumber, lastLength + 1, CheckRule::EmptyTable,
+                       "the file defines no category and no unit: vozavav would replace the "
+                       "table with an empty one",
+                       lastText, lastLength > lastText.size());
   }
   checker.finish(std::move(atEnd));
   check.errorCount = checker.errorCount();

@@ -298,7 +298,7 @@ void LineChecker::abandon() {
 
 void LineChecker::finish(std::vector<Finding> atEnd) {
   reportEmptyCategory();
-  for (Finding& finding : atEnd) held_.push_back(std::move(finding));
+  for (Finding& finding : atEnd) hold(std::move(finding));
   release();
 }
 
@@ -343,14 +343,16 @@ void LineChecker::passOn(const Finding& finding) {
   sink_(finding);
 }
 
+bool LineChecker::hold(Finding finding) {
+  if (!options_.reports(finding.rule)) return false;
+  held_.push_back(std::move(finding));
+  return true;
+}
+
 bool LineChecker::add(std::size_t column, CheckRule rule, std::string message,
                       std::optional<Fix> fix) {
-  const Severity severity = describeRule(rule).severity;
-  if (severity == Severity::Warning && options_.ignored.has(rule)) return false;
-  held_.push_back(Finding{lineNumber_, column, severity, rule, std::move(message),
-                          std::string(lineText_), lengthInFile_ > lineText_.size(),
-                          std::move(fix)});
-  return true;
+  return hold(Finding(lineNumber_, column, rule, std::move(message), std::string(lineText_),
+                      lengthInFile_ > lineText_.size(), std::move(fix)));
 }
 
 void LineChecker::addWithStartFix(std::size_t column, CheckRule rule, std::string message) {
@@ -370,8 +372,8 @@ void LineChecker::planFixes(const LoadedLine& loaded, std::size_t lengthInFile) 
   lineIsDefinition_ =
       loaded.definition.kind == LineKind::Category || loaded.definition.kind == LineKind::Unit;
   if (binaryDataSeen_ || lengthInFile > MaxLineLength || loaded.limit != TableLimit::None) return;
-  lineFixes_ = planLineFixes(loaded.text, loaded.number == 1,
-                             !options_.ignored.has(CheckRule::TrailingBlank));
+  lineFixes_ =
+      planLineFixes(loaded.text, loaded.number == 1, options_.reports(CheckRule::TrailingBlank));
   if (lineFixes_.start && !lineIsDefinition_) {
     const bool category = lineFixes_.start->stores->kind == LineKind::Category;
     const int stored = totals_ ? (category ? totals_->categoryCount : totals_->unitCount)
@@ -511,12 +513,10 @@ void LineChecker::checkDisplayControls(std::string_view name, std::size_t nameCo
 
 void LineChecker::reportEmptyCategory() {
   if (openCategory_.line == 0) return;
-  if (table_.unitCount == openCategory_.unitsBefore &&
-      !options_.ignored.has(CheckRule::EmptyCategory)) {
-    held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
-                            CheckRule::EmptyCategory,
-                            "category " + quoted(openCategory_.name) + " has no units",
-                            openCategory_.text, openCategory_.textCut, std::nullopt});
+  if (table_.unitCount == openCategory_.unitsBefore) {
+    hold(Finding(openCategory_.line, openCategory_.column, CheckRule::EmptyCategory,
+                 "category " + quoted(openCategory_.name) + " has no units", openCategory_.text,
+                 openCategory_.textCut));
   }
   openCategory_ = OpenCategory{};
 }

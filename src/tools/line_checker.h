@@ -45,7 +45,7 @@ class LineChecker {
   void abandon();
 
   // After the last line read: passes on every finding held, and then those
-  // `atEnd`, in order.
+  // `atEnd` that are reported, in order.
   void finish(std::vector<Finding> atEnd);
 
   // The line last checked ended at a CR with no LF after it, `lengthInFile`
@@ -76,8 +76,13 @@ class LineChecker {
   // Passes `finding` on to the sink, and counts it.
   void passOn(const Finding& finding);
 
-  // Holds a finding of the line being checked, unless its kind is ignored.
-  // Returns whether it is held.
+  // Holds `finding` until it can be passed on, unless its kind is not
+  // reported (CheckOptions::reports()): the one place where --ignore leaves
+  // a finding out. Returns whether it is held.
+  bool hold(Finding finding);
+
+  // Holds a finding of the line being checked, as hold() does. Returns
+  // whether it is held.
   bool add(std::size_t column, CheckRule rule, std::string message,
            std::optional<Fix> fix = std::nullopt);
 
