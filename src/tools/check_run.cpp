@@ -11,7 +11,6 @@
 #include "atomic_file.h"
 #include "check_rules.h"
 #include "console.h"
-#include "decimal.h"
 #include "decimal_text.h"
 #include "definition_check.h"
 #include "definition_format.h"
@@ -356,9 +355,7 @@ class CheckRun {
     } else if (shown_.terminalForm) {
       out_.writeLines(findingView(name, finding, shown_.colour));
     } else {
-      out_.writeLine({shownName, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
-                      finding.severity == Severity::Error ? "error: " : "warning: ",
-                      finding.message, " [", describeRule(finding.rule).name, "]"});
+      out_.writeLine(findingHeadline(shownName, finding, false));
     }
   }
 
