@@ -73,48 +73,76 @@ struct Settings {
   CheckOptions check;
 };
 
-// Reads the options of `command` into `settings`. Returns what is wrong
-// with them, or nothing.
-std::string readSettings(const ToolCommand& command, Settings& settings) {
-  for (const ToolCommand::Option& option : command.given) {
-    if (option.name == "--strict") {
-      settings.strict = true;
-    } else if (option.name == "--diff" || option.name == "--fix") {
-      const auto mode = option.name == "--diff" ? Settings::Mode::Diff : Settings::Mode::Fix;
-      if (settings.mode != Settings::Mode::Check && settings.mode != mode) {
-        return "--diff and --fix cannot be given together";
-      }
-      settings.mode = mode;
-    } else if (option.name == "--format") {
-      if (option.value != "text" && option.value != "sarif") {
-        return "invalid value '" + visibleText(option.value) + "' for --format: use text or sarif";
-      }
-      settings.format = option.value == "sarif" ? Settings::Format::Sarif : Settings::Format::Text;
-    } else if (option.name == "--color") {
-      settings.colourGiven = true;
-      settings.colourWhen = option.hasValue ? option.value : "always";
-      if (settings.colourWhen != "auto" && settings.colourWhen != "always" &&
-          settings.colourWhen != "never") {
-        return "invalid value '" + visibleText(option.value) +
-               "' for --color: use auto, always or never";
-      }
-    } else if (option.name == "--ignore") {
-      std::string_view names = option.value;
-      for (;;) {
-        const std::size_t comma = names.find(',');
-        const std::string_view name = names.substr(0, comma);
-        const RuleDescription* rule = ruleNamed(name);
-        if (rule == nullptr)
-          return "unknown kind of finding '" + visibleText(name) + "' for --ignore";
-        if (rule->severity == Severity::Error) {
-          return "'" + std::string(name) + "' is an error, which cannot be ignored";
-        }
-        settings.check.ignored.add(rule->rule);
-        if (comma == std::string_view::npos) break;
-        names.remove_prefix(comma + 1);
-      }
+// Reads the value of --ignore, `names` separated by commas, into `ignored`.
+// Returns what is wrong with it, or nothing.
+std::string readIgnored(std::string_view names, RuleSet& ignored) {
+  for (;;) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    const RuleDescription* rule = ruleNamed(name);
+    if (rule == nullptr) return "unknown kind of finding '" + visibleText(name) + "' for --ignore";
+    if (rule->severity == Severity::Error) {
+      return "'" + std::string(name) + "' is an error, which cannot be ignored";
     }
+    ignored.add(rule->rule);
+    if (comma == std::string_view::npos) return {};
+    names.remove_prefix(comma + 1);
   }
+}
+
+// Reads --diff or --fix, asking for `mode`, into `settings`. Returns what is
+// wrong with it, or nothing.
+std::string readMode(Settings::Mode mode, Settings& settings) {
+  if (settings.mode != Settings::Mode::Check && settings.mode != mode) {
+    return "--diff and --fix cannot be given together";
+  }
+  settings.mode = mode;
+  return {};
+}
+
+// Reads the value of --format into `settings`. Returns what is wrong with
+// it, or nothing.
+std::string readFormat(std::string_view value, Settings& settings) {
+  if (value != "text" && value != "sarif") {
+    return "invalid value '" + visibleText(value) + "' for --format: use text or sarif";
+  }
+  settings.format = value == "sarif" ? Settings::Format::Sarif : Settings::Format::Text;
+  return {};
+}
+
+// Reads --color, with its value if it has one, into `settings`. Returns
+// what is wrong with it, or nothing.
+std::string readColour(const ToolCommand::Option& option, Settings& settings) {
+  settings.colourGiven = true;
+  settings.colourWhen = option.hasValue ? option.value : "always";
+  if (settings.colourWhen != "auto" && settings.colourWhen != "always" &&
+      settings.colourWhen != "never") {
+    return "invalid value '" + visibleText(option.value) +
+           "' for --color: use auto, always or never";
+  }
+  return {};
+}
+
+// Reads one option of the command line into `settings`. Returns what is
+// wrong with it, or nothing.
+std::string readOption(const ToolCommand::Option& option, Settings& settings) {
+  if (option.name == "--strict") {
+    settings.strict = true;
+  } else if (option.name == "--diff" || option.name == "--fix") {
+    return readMode(option.name == "--diff" ? Settings::Mode::Diff : Settings::Mode::Fix, settings);
+  } else if (option.name == "--format") {
+    return readFormat(option.value, settings);
+  } else if (option.name == "--color") {
+    return readColour(option, settings);
+  } else if (option.name == "--ignore") {
+    return readIgnored(option.value, settings.check.ignored);
+  }
+  return {};
+}
+
+// What is wrong with the options of `settings` taken together: one that has
+// no effect beside another. Returns it, or nothing.
+std::string refusalOfCombination(const Settings& settings) {
   if (settings.mode == Settings::Mode::Diff && settings.strict) {
     return "--strict has no effect with --diff";
   }
@@ -128,6 +156,16 @@ std::string readSettings(const ToolCommand& command, Settings& settings) {
     return "--color has no effect with --format=sarif";
   }
   return {};
+}
+
+// Reads the options of `command` into `settings`, then checks them taken
+// together. Returns what is wrong with them, or nothing.
+std::string readSettings(const ToolCommand& command, Settings& settings) {
+  for (const ToolCommand::Option& option : command.given) {
+    std::string wrong = readOption(option, settings);
+    if (!wrong.empty()) return wrong;
+  }
+  return refusalOfCombination(settings);
 }
 
 // The files that the command line names, in order, or nullptr alone for

@@ -237,40 +237,52 @@ void LineChecker::checkLine(const LoadedLine& loaded, std::size_t lengthInFile) 
     return;
   }
   if (!beginsDefinition(text)) {
-    const std::string start = misplacedDefinitionStart(text);
-    if (!start.empty()) {
-      addWithStartFix(1, CheckRule::IgnoredDefinition,
-                      "line is ignored, since it begins with " + start +
-                          ": only a line that begins with a digit defines something");
-    }
+    checkIgnoredLine(text);
+    return;
+  }
+  if (loaded.limit != TableLimit::None) {
+    reportLimit(loaded.limit);
     return;
   }
   const DefinitionLine& line = loaded.definition;
-  if (loaded.limit != TableLimit::None) {
-    const bool category = loaded.limit == TableLimit::Categories;
-    add(1, category ? CheckRule::CategoryLimit : CheckRule::UnitLimit,
-        "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
-            (category ? " category: at most " + decimalText(MaxCategories)
-                      : " unit: at most " + decimalText(MaxUnits)) +
-            " are stored, and the lines after this one are not read");
-    return;
-  }
-  if (line.kind == LineKind::Wrong) {
-    Fault fault = wrongLineFault(line, text, lengthInFile);
-    if (fault.rule == CheckRule::TabSeparator) {
-      addWithStartFix(line.position + 1, fault.rule, std::move(fault.message));
-    } else {
-      add(line.position + 1, fault.rule, std::move(fault.message));
-    }
-  }
-  if (lengthInFile > MaxLineLength) {
-    add(MaxLineLength + 1, CheckRule::LineTooLong,
-        "line is " + decimalText(lengthInFile) + " bytes long; only its first " +
-            decimalText(MaxLineLength) + " are read");
-  }
+  if (line.kind == LineKind::Wrong) reportWrongLine(line, text, lengthInFile);
+  if (lengthInFile > MaxLineLength) reportLongLine(lengthInFile);
   if (line.kind == LineKind::Category || line.kind == LineKind::Unit) {
     checkDefinition(line, text, lengthInFile);
   }
+}
+
+void LineChecker::checkIgnoredLine(std::string_view text) {
+  const std::string start = misplacedDefinitionStart(text);
+  if (start.empty()) return;
+  addWithStartFix(1, CheckRule::IgnoredDefinition,
+                  "line is ignored, since it begins with " + start +
+                      ": only a line that begins with a digit defines something");
+}
+
+void LineChecker::reportLimit(TableLimit limit) {
+  const bool category = limit == TableLimit::Categories;
+  add(1, category ? CheckRule::CategoryLimit : CheckRule::UnitLimit,
+      "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
+          (category ? " category: at most " + decimalText(MaxCategories)
+                    : " unit: at most " + decimalText(MaxUnits)) +
+          " are stored, and the lines after this one are not read");
+}
+
+void LineChecker::reportWrongLine(const DefinitionLine& line, std::string_view text,
+                                  std::size_t lengthInFile) {
+  Fault fault = wrongLineFault(line, text, lengthInFile);
+  if (fault.rule == CheckRule::TabSeparator) {
+    addWithStartFix(line.position + 1, fault.rule, std::move(fault.message));
+  } else {
+    add(line.position + 1, fault.rule, std::move(fault.message));
+  }
+}
+
+void LineChecker::reportLongLine(std::size_t lengthInFile) {
+  add(MaxLineLength + 1, CheckRule::LineTooLong,
+      "line is " + decimalText(lengthInFile) + " bytes long; only its first " +
+          decimalText(MaxLineLength) + " are read");
 }
 
 void LineChecker::release() {

@@ -96,6 +96,19 @@ class LineChecker {
   // has room for it, so that no line after it is pushed past a limit.
   void planFixes(const LoadedLine& loaded, std::size_t lengthInFile);
 
+  // A line that does not begin with a digit, `text`, which the converter
+  // ignores: it may look meant as a definition.
+  void checkIgnoredLine(std::string_view text);
+
+  // The line that reaches `limit`, which ends the reading.
+  void reportLimit(TableLimit limit);
+
+  // The Wrong line `line`, whose text is `text`: its one error.
+  void reportWrongLine(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile);
+
+  // A definition line longer than what is read of it.
+  void reportLongLine(std::size_t lengthInFile);
+
   // A Category or Unit line, just stored, whose text is `text`.
   void checkDefinition(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile);
 
