@@ -101,7 +101,7 @@ TEST(NumberFieldTest, RejectsInvalidFieldsSayingWhyAndWhere) {
     SCOPED_TRACE(c.field);
     const NumberField result = parseNumberField(c.field);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.position, c.position);
+    EXPECT_EQ(result.faultPosition, c.position);
     EXPECT_EQ(bitsOf(result.value), 0u);
   }
 }
@@ -146,7 +146,7 @@ TEST(NumberFieldTest, KeepsThePartsItRead) {
     EXPECT_EQ(parts.exponentDigits, c.exponentDigits);
     const NumberField result = parseNumberField(c.field);
     EXPECT_EQ(parts.number.status, result.status);
-    EXPECT_EQ(parts.number.position, result.position);
+    EXPECT_EQ(parts.number.faultPosition, result.faultPosition);
     EXPECT_EQ(result.integerDigits, c.integerDigits);
     EXPECT_EQ(result.fractionDigits, c.fractionDigits);
     EXPECT_EQ(result.exponent.letter, c.letter);

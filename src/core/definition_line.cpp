@@ -25,7 +25,7 @@ DefinitionLine wrongLine(LineFault fault, std::size_t position) {
   DefinitionLine result;
   result.kind = LineKind::Wrong;
   result.fault = fault;
-  result.position = position;
+  result.faultPosition = position;
   return result;
 }
 
@@ -44,10 +44,11 @@ DefinitionLine classifyLine(std::string_view line) {
   const NumberField number = parseNumberField(sliceOf(line, 0, separator));
   if (separator == std::string_view::npos) {
     return number.status == NumberStatus::UnexpectedByte
-               ? wrongLine(LineFault::UnexpectedByte, number.position)
+               ? wrongLine(LineFault::UnexpectedByte, number.faultPosition)
                : wrongLine(LineFault::NoSpace, line.size());
   }
-  if (number.status != NumberStatus::Ok) return wrongLine(faultOf(number.status), number.position);
+  if (number.status != NumberStatus::Ok)
+    return wrongLine(faultOf(number.status), number.faultPosition);
   result.name = sliceOf(line, separator + 1, MaxNameLength);
   result.factor = number.value;
   result.kind = number.value == 0.0 ? LineKind::Category : LineKind::Unit;

@@ -12,7 +12,7 @@ namespace vozavav {
 
 enum class LineKind { Ignored, Wrong, Category, Unit };
 
-// Why a Wrong line is wrong, and where (DefinitionLine::position).
+// Why a Wrong line is wrong, and where (DefinitionLine::faultPosition).
 enum class LineFault {
   None,                // the line is not Wrong
   NoSpace,             // every byte fits the number syntax, but no space follows:
@@ -27,9 +27,9 @@ enum class LineFault {
 struct DefinitionLine {
   LineKind kind = LineKind::Ignored;
   LineFault fault = LineFault::None;
-  std::size_t position = 0;  // where the fault lies, counting from 0; 0 unless Wrong
-  double factor = 0.0;       // +0.0 for a Category, the non-zero value for a Unit
-  std::string_view name;     // at most MaxNameLength bytes of the classified line
+  std::size_t faultPosition = 0;  // where the fault lies, counting from 0; 0 unless Wrong
+  double factor = 0.0;            // +0.0 for a Category, the non-zero value for a Unit
+  std::string_view name;          // at most MaxNameLength bytes of the classified line
 };
 
 // Classifies one line. A line that is empty or does not begin with a decimal

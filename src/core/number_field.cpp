@@ -32,7 +32,7 @@ int hexDigitValue(char c) {
 NumberField failure(NumberField field, NumberStatus status, std::size_t position) {
   field.status = status;
   field.value = 0.0;
-  field.position = position;
+  field.faultPosition = position;
   return field;
 }
 

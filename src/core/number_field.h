@@ -41,7 +41,7 @@ struct NumberField {
   // Where the fault lies, counting from 0: the unexpected byte; the end of
   // the field for missing digits; the exponent letter for an exponent out of
   // range; 0 for an overflow, and when status is Ok.
-  std::size_t position = 0;
+  std::size_t faultPosition = 0;
   std::string_view integerDigits;   // the digits before any point
   std::string_view fractionDigits;  // the digits after it
   NumberExponent exponent;          // read when the syntax got that far

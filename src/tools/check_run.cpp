@@ -68,8 +68,11 @@ struct Settings {
   Mode mode = Mode::Check;
   Format format = Format::Text;
   bool strict = false;
+  // When the findings are coloured, as --color asks: auto (on a terminal,
+  // unless NO_COLOR says otherwise), always or never.
+  enum class Colour { Auto, Always, Never };
   bool colourGiven = false;
-  std::string_view colourWhen = "auto";
+  Colour colour = Colour::Auto;
   CheckOptions check;
 };
 
@@ -114,9 +117,14 @@ std::string readFormat(std::string_view value, Settings& settings) {
 // what is wrong with it, or nothing.
 std::string readColour(const ToolCommand::Option& option, Settings& settings) {
   settings.colourGiven = true;
-  settings.colourWhen = option.hasValue ? option.value : "always";
-  if (settings.colourWhen != "auto" && settings.colourWhen != "always" &&
-      settings.colourWhen != "never") {
+  const std::string_view when = option.hasValue ? option.value : "always";
+  if (when == "auto") {
+    settings.colour = Settings::Colour::Auto;
+  } else if (when == "always") {
+    settings.colour = Settings::Colour::Always;
+  } else if (when == "never") {
+    settings.colour = Settings::Colour::Never;
+  } else {
     return "invalid value '" + visibleText(option.value) +
            "' for --color: use auto, always or never";
   }
@@ -194,16 +202,16 @@ struct Presentation {
 };
 
 Presentation presentationFor(const Settings& settings, FileHandle outFd) {
-  const std::string_view when = settings.colourWhen;
+  const bool always = settings.colour == Settings::Colour::Always;
   const bool onTerminal = isTerminal(outFd);
   Presentation shown;
-  shown.terminalForm = when == "always" || onTerminal;
+  shown.terminalForm = always || onTerminal;
   const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): one thread
-  const bool colourWanted =
-      when == "always" || (when == "auto" && (noColor == nullptr || *noColor == '\0'));
+  const bool colourWanted = always || (settings.colour == Settings::Colour::Auto &&
+                                       (noColor == nullptr || *noColor == '\0'));
   shown.colour = shown.terminalForm && colourWanted;
   // A terminal that cannot show colour gets none unless it is insisted on.
-  if (shown.colour && onTerminal && !enableTerminalColour(outFd) && when != "always") {
+  if (shown.colour && onTerminal && !enableTerminalColour(outFd) && !always) {
     shown.colour = false;
   }
   return shown;

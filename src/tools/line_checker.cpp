@@ -160,7 +160,7 @@ Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::siz
       }
       return {CheckRule::NoSpace, "no space after the number, so the line has no name"};
     case LineFault::UnexpectedByte:
-      return unexpectedByteFault(describeNumberOfLine(text), text[line.position]);
+      return unexpectedByteFault(describeNumberOfLine(text), text[line.faultPosition]);
     case LineFault::MissingDigits:
       return {CheckRule::MissingDigits, missingDigitsMessage(describeNumberOfLine(text))};
     case LineFault::ExponentOutOfRange:
@@ -273,9 +273,9 @@ void LineChecker::reportWrongLine(const DefinitionLine& line, std::string_view t
                                   std::size_t lengthInFile) {
   Fault fault = wrongLineFault(line, text, lengthInFile);
   if (fault.rule == CheckRule::TabSeparator) {
-    addWithStartFix(line.position + 1, fault.rule, std::move(fault.message));
+    addWithStartFix(line.faultPosition + 1, fault.rule, std::move(fault.message));
   } else {
-    add(line.position + 1, fault.rule, std::move(fault.message));
+    add(line.faultPosition + 1, fault.rule, std::move(fault.message));
   }
 }
 
