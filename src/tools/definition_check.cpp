@@ -119,14 +119,35 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
   return check;
 }
 
+// What the converter stores from the whole file open as `fd`, read through
+// once as the converter reads it, which closes it; nothing if it cannot be
+// read.
+std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
+  const CheckerReader reader;
+  if (!reader->readDefinitionsFrom(fd)) return std::nullopt;
+  struct Nothing {
+    void onLine(const LoadedLine& /*line*/) {}
+    void onLineFollows() {}
+  } nothing;
+  UnitTable table;
+  static_cast<void>(forEachDefinition(*reader, table, IgnoredLines::MayBePassedOver, nothing));
+  if (reader->readFailed()) return std::nullopt;
+  return StoredTotals{table.categoryCount, table.unitCount};
+}
+
 }  // namespace
 
 DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
                                     const CheckOptions& options) {
   // A fix that makes a definition of a line that was none is offered only
   // where the table has room for it; knowing what the whole file stores
-  // first tells that it pushes no later line past a limit.
-  const std::optional<StoredTotals> totals = storedTotalsOfFile(path);
+  // first tells that it pushes no later line past a limit. Only a regular
+  // file is read through for that, and then opened again for the check;
+  // another (a pipe) might not give the same bytes twice, and is checked
+  // as it is read, once.
+  const FileHandle fd = openForReading(path);
+  if (fd < 0 || !isRegularFile(fd)) return checkKnowing(fd, sink, options, std::nullopt);
+  const std::optional<StoredTotals> totals = storedTotalsOf(fd);
   return checkKnowing(openForReading(path), sink, options, totals);
 }
 
