@@ -144,7 +144,7 @@ void checkClassification(std::string_view line) {
   const std::size_t separator = line.find(' ');
   switch (result.kind) {
     case LineKind::Ignored:
-      check(result.position == 0, "an ignored line has a fault position");
+      check(result.faultPosition == 0, "an ignored line has a fault position");
       [[fallthrough]];
     case LineKind::Wrong:
       check(result.name.empty(), "an ignored or wrong line has a name");
@@ -160,7 +160,7 @@ void checkClassification(std::string_view line) {
   }
   if (result.kind == LineKind::Wrong) {
     const std::size_t fieldEnd = separator == std::string_view::npos ? line.size() : separator;
-    const std::size_t at = result.position;
+    const std::size_t at = result.faultPosition;
     // Every byte before the fault fits the number syntax.
     check(parseNumberField(line.substr(0, at)).status != NumberStatus::UnexpectedByte,
           "a byte before a wrong line's fault breaks the syntax");
@@ -190,7 +190,7 @@ void checkClassification(std::string_view line) {
     return;
   }
   if (result.kind == LineKind::Ignored) return;
-  check(result.fault == LineFault::None && result.position == 0, "a definition has a fault");
+  check(result.fault == LineFault::None && result.faultPosition == 0, "a definition has a fault");
   check(result.name.size() <= MaxNameLength, "a name is longer than MaxNameLength");
   check(separator != std::string_view::npos, "a classified line has no space");
   check(result.name.data() == line.data() + separator + 1 &&
@@ -225,7 +225,7 @@ void checkNumberField(std::string_view field) {
   const NumberField number = parseNumberField(field);
   if (number.status != NumberStatus::Ok) {
     check(isPositiveZero(number.value), "a rejected number field has a value");
-    const std::size_t at = number.position;
+    const std::size_t at = number.faultPosition;
     switch (number.status) {
       case NumberStatus::Ok: break;
       case NumberStatus::UnexpectedByte:

@@ -1,10 +1,12 @@
 // Runs the real checker in scratch directories, and the real converter beside
 // it on the same files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "line_fix.h"
@@ -210,6 +212,26 @@ TEST(CheckEndToEndTest, ChecksSeveralFilesInTurn) {
 
 // A file that cannot be read is told on standard error, as in the text
 // form, and in the log as a notification of a run that did not succeed.
+// A FIFO gives its bytes once: it is checked as it is read, and not read
+// first to learn what the whole file stores (which would wait for a second
+// writer), so a fix that makes a definition is judged by the room the lines
+// before it leave. A regular file with the same lines gets no fix there.
+TEST(CheckEndToEndTest, ReadsAFifoOnlyOnce) {
+  TempDir dir;
+  std::string bytes = "+0 X\n";
+  for (int i = 1; i <= 20; ++i) bytes += "0 C" + std::to_string(i) + "\n1 u\n";
+  writeFile(dir / "file.txt", bytes);
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  std::thread writer([&] { writeFile(dir / "fifo.txt", bytes); });
+  const ProgramRun fifo = runCheck(dir.path(), {"--format=sarif", "fifo.txt"});
+  writer.join();
+  const ProgramRun file = runCheck(dir.path(), {"--format=sarif", "file.txt"});
+  EXPECT_EQ(fifo.status, 0);
+  EXPECT_EQ(file.status, 0);
+  EXPECT_NE(fifo.out.find("\"fixes\""), std::string::npos);
+  EXPECT_EQ(file.out.find("\"fixes\""), std::string::npos);
+}
+
 TEST(CheckEndToEndTest, TheSarifLogTellsOfAFileThatCannotBeRead) {
   TempDir dir;
   writeFile(dir / "units.txt", "0 C\n1 u\n");

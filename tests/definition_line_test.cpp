@@ -70,9 +70,13 @@ TEST(ClassifyLineTest, SaysWhyAndWhereALineIsWrong) {
     const DefinitionLine result = classifyLine(c.line);
     EXPECT_EQ(result.kind, LineKind::Wrong);
     EXPECT_EQ(result.fault, c.fault);
-    EXPECT_EQ(result.position, c.position);
+    EXPECT_EQ(result.faultPosition, c.position);
     EXPECT_EQ(result.name, "");
     EXPECT_EQ(result.factor, 0.0);
+    // The number field, described, has the same fault where it has one.
+    if (c.fault != LineFault::NoSpace) {
+      EXPECT_EQ(describeNumberOfLine(c.line).number.faultPosition, c.position);
+    }
   }
 }
 

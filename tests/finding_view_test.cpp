@@ -8,10 +8,9 @@
 namespace vozavav {
 namespace {
 
-Finding findingAt(std::string text, std::size_t column, long long line = 7, bool cut = false) {
-  return Finding{
-      line, column,      Severity::Error, CheckRule::NumberSyntax, "message", std::move(text),
-      cut,  std::nullopt};
+Finding findingAt(std::string text, std::size_t column, long long line = 7, bool cut = false,
+                  CheckRule rule = CheckRule::NumberSyntax) {
+  return Finding(line, column, rule, "message", std::move(text), cut);
 }
 
 // The two lines under the message.
@@ -155,9 +154,7 @@ TEST(FindingViewTest, ShowsTheFixUnderTheCaret) {
 }
 
 TEST(FindingViewTest, ColoursAsGccDoes) {
-  Finding warning = findingAt("5 a", 3, 123456);
-  warning.severity = Severity::Warning;
-  warning.rule = CheckRule::EmptyName;
+  const Finding warning = findingAt("5 a", 3, 123456, false, CheckRule::EmptyName);
   EXPECT_EQ(
       findingView("u\x1b.txt", warning, true),
       "\x1b[01m\x1b[Ku<U+001B>.txt:123456:3:\x1b[m\x1b[K \x1b[01;35m\x1b[Kwarning:\x1b[m\x1b[K"

@@ -101,7 +101,7 @@ TEST(NumberFieldTest, RejectsInvalidFieldsSayingWhyAndWhere) {
     SCOPED_TRACE(c.field);
     const NumberField result = parseNumberField(c.field);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.position, c.position);
+    EXPECT_EQ(result.faultPosition, c.position);
     EXPECT_EQ(bitsOf(result.value), 0u);
   }
 }
@@ -114,27 +114,39 @@ struct PartsCase {
   bool hexadecimal;
   bool over32Bits;
   long long exponent;
+  std::size_t sign;            // described only
+  const char* exponentDigits;  // described only
 };
 
 // The parts read are kept, accepted or not, so that a fault can be told in
-// the field's own terms.
+// the field's own terms; describeNumberField() reads the field alike, and
+// tells how the exponent is written too.
 TEST(NumberFieldTest, KeepsThePartsItRead) {
   constexpr std::size_t None = std::string_view::npos;
   const PartsCase cases[] = {
-      {"12", "12", "", None, false, false, 0},
-      {"0.050", "0", "050", None, false, false, 0},
-      {"1.5e-3", "1", "5", 3, false, false, -3},
-      {"1e6000", "1", "", 1, false, false, 6000},  // out of range, past it
-      {"1e+$1388", "1", "", 1, true, false, 5000},
-      {"1e$FFFFEC78", "1", "", 1, true, false, -5000},  // two's complement
-      {"1e-$FFFFEC78", "1", "", 1, true, false, 5000},  // negated
-      {"1E$000000001", "1", "", 1, true, false, 1},     // leading zeros are no bits
-      {"1e$123456789", "1", "", 1, true, true, 0},
-      {"2.e$", "2", "", 2, true, false, 0},  // digits missing
+      {"12", "12", "", None, false, false, 0, None, ""},
+      {"0.050", "0", "050", None, false, false, 0, None, ""},
+      {"1.5e-3", "1", "5", 3, false, false, -3, 4, "3"},
+      {"1e6000", "1", "", 1, false, false, 6000, None, "6000"},  // out of range, past it
+      {"1e+$1388", "1", "", 1, true, false, 5000, 2, "1388"},
+      {"1e$FFFFEC78", "1", "", 1, true, false, -5000, None, "FFFFEC78"},  // two's complement
+      {"1e-$FFFFEC78", "1", "", 1, true, false, 5000, 2, "FFFFEC78"},     // negated
+      {"1E$000000001", "1", "", 1, true, false, 1, None, "000000001"},    // leading zeros: no bits
+      {"1e$123456789", "1", "", 1, true, true, 0, None, "123456789"},
+      {"2.e$", "2", "", 2, true, false, 0, None, ""},  // digits missing
+      {"1e+", "1", "", 1, false, false, 0, 2, ""},
+      {"1e-5x", "1", "", 1, false, false, -5, 2, "5"},  // rejected past the digits
+      {"1e$1G", "1", "", 1, true, false, 1, None, "1"},
+      {"1.5,2", "1", "5", None, false, false, 0, None, ""},
   };
   for (const PartsCase& c : cases) {
     SCOPED_TRACE(c.field);
+    const NumberFieldParts parts = describeNumberField(c.field);
+    EXPECT_EQ(parts.exponentSign, c.sign);
+    EXPECT_EQ(parts.exponentDigits, c.exponentDigits);
     const NumberField result = parseNumberField(c.field);
+    EXPECT_EQ(parts.number.status, result.status);
+    EXPECT_EQ(parts.number.faultPosition, result.faultPosition);
     EXPECT_EQ(result.integerDigits, c.integerDigits);
     EXPECT_EQ(result.fractionDigits, c.fractionDigits);
     EXPECT_EQ(result.exponent.letter, c.letter);

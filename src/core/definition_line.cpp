@@ -2,10 +2,13 @@
 
 #include "definition_format.h"
 #include "fixed_text.h"
-#include "number_field.h"
 
 namespace vozavav {
 namespace {
+
+// Where the number field of `line` ends: at its first space, which
+// separates the name; npos when it has none, and the field is the whole line.
+std::size_t numberFieldEnd(std::string_view line) { return line.find(' '); }
 
 LineFault faultOf(NumberStatus status) {
   switch (status) {
@@ -22,7 +25,7 @@ DefinitionLine wrongLine(LineFault fault, std::size_t position) {
   DefinitionLine result;
   result.kind = LineKind::Wrong;
   result.fault = fault;
-  result.position = position;
+  result.faultPosition = position;
   return result;
 }
 
@@ -35,19 +38,25 @@ DefinitionLine classifyLine(std::string_view line) {
   // Without a space the whole line is read as the number field: a byte that
   // breaks the syntax is the better answer, and any other field, even a value
   // out of range, just lacks its space. In the converter, parseNumberField is
-  // called from this one place, which lets the compiler inline it.
-  const std::size_t separator = line.find(' ');
+  // called from this one place (it never calls describeNumberOfLine), which lets
+  // the compiler inline it.
+  const std::size_t separator = numberFieldEnd(line);
   const NumberField number = parseNumberField(sliceOf(line, 0, separator));
   if (separator == std::string_view::npos) {
     return number.status == NumberStatus::UnexpectedByte
-               ? wrongLine(LineFault::UnexpectedByte, number.position)
+               ? wrongLine(LineFault::UnexpectedByte, number.faultPosition)
                : wrongLine(LineFault::NoSpace, line.size());
   }
-  if (number.status != NumberStatus::Ok) return wrongLine(faultOf(number.status), number.position);
+  if (number.status != NumberStatus::Ok)
+    return wrongLine(faultOf(number.status), number.faultPosition);
   result.name = sliceOf(line, separator + 1, MaxNameLength);
   result.factor = number.value;
   result.kind = number.value == 0.0 ? LineKind::Category : LineKind::Unit;
   return result;
+}
+
+NumberFieldParts describeNumberOfLine(std::string_view line) {
+  return describeNumberField(sliceOf(line, 0, numberFieldEnd(line)));
 }
 
 TableLimit storeDefinition(UnitTable& table, const DefinitionLine& line) {

@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <string_view>
 
+#include "number_field.h"
 #include "unit_table.h"
 
 namespace vozavav {
 
 enum class LineKind { Ignored, Wrong, Category, Unit };
 
-// Why a Wrong line is wrong, and where (DefinitionLine::position).
+// Why a Wrong line is wrong, and where (DefinitionLine::faultPosition).
 enum class LineFault {
   None,                // the line is not Wrong
   NoSpace,             // every byte fits the number syntax, but no space follows:
@@ -26,9 +27,9 @@ enum class LineFault {
 struct DefinitionLine {
   LineKind kind = LineKind::Ignored;
   LineFault fault = LineFault::None;
-  std::size_t position = 0;  // where the fault lies, counting from 0; 0 unless Wrong
-  double factor = 0.0;       // +0.0 for a Category, the non-zero value for a Unit
-  std::string_view name;     // at most MaxNameLength bytes of the classified line
+  std::size_t faultPosition = 0;  // where the fault lies, counting from 0; 0 unless Wrong
+  double factor = 0.0;            // +0.0 for a Category, the non-zero value for a Unit
+  std::string_view name;          // at most MaxNameLength bytes of the classified line
 };
 
 // Classifies one line. A line that is empty or does not begin with a decimal
@@ -42,6 +43,14 @@ struct DefinitionLine {
 // fault, and one without a space whose bytes all fit has NoSpace, whatever
 // its value.
 DefinitionLine classifyLine(std::string_view line);
+
+// The number field of a line that begins with a digit, as classifyLine()
+// reads it (the bytes before the first space, or the whole line when it has
+// none), described (describeNumberField()): its parts and its status tell
+// in the syntax's own terms what classifyLine() found. A Wrong line's fault
+// other than NoSpace is the field's, at the same position. For telling
+// about a line; the converter never asks for it.
+NumberFieldParts describeNumberOfLine(std::string_view line);
 
 // Which limit kept a line out of the table.
 enum class TableLimit { None, Categories, Units };

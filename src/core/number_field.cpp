@@ -32,7 +32,7 @@ int hexDigitValue(char c) {
 NumberField failure(NumberField field, NumberStatus status, std::size_t position) {
   field.status = status;
   field.value = 0.0;
-  field.position = position;
+  field.faultPosition = position;
   return field;
 }
 
@@ -43,19 +43,23 @@ NumberStatus missingDigits(std::size_t size, std::size_t position) {
 }
 
 // Reads the exponent whose letter stands at field[i] into `exponent`, and
-// returns where it ends: at the first byte past its digits, or, when no
-// digits follow the letter, its sign or "$", where they are missing
-// (`digitsRead` is then false).
+// `parts`, unless it is null, and returns where it ends: at the first byte
+// past its digits, or, when no digits follow the letter, its sign or "$",
+// where they are missing (`digitsRead` is then false).
 struct ExponentEnd {
   std::size_t position = 0;
   bool digitsRead = false;
 };
 
-ExponentEnd readExponent(std::string_view field, std::size_t i, NumberExponent& exponent) {
+ExponentEnd readExponent(std::string_view field, std::size_t i, NumberExponent& exponent,
+                         NumberFieldParts* parts) {
   const std::size_t size = field.size();
   exponent.letter = i++;
   bool negative = false;
-  if (i < size && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+  if (i < size && (field[i] == '+' || field[i] == '-')) {
+    if (parts != nullptr) parts->exponentSign = i;
+    negative = field[i++] == '-';
+  }
   long long value = 0;
   const std::size_t digitsBegin = i + (i < size && field[i] == '$' ? 1 : 0);
   if (digitsBegin != i) {
@@ -78,6 +82,7 @@ ExponentEnd readExponent(std::string_view field, std::size_t i, NumberExponent& 
     }
   }
   exponent.value = negative ? -value : value;
+  if (parts != nullptr) parts->exponentDigits = sliceOf(field, digitsBegin, i - digitsBegin);
   return ExponentEnd{i, i != digitsBegin};
 }
 
@@ -135,8 +140,9 @@ Rounded roundToDouble(std::string_view head, std::string_view tail, long long de
 }
 
 // Reads the syntax of the number field `field` and checks its exponent's
-// range: the field's parts with status Ok and no value yet, or its fault.
-NumberField readNumberSyntax(std::string_view field) {
+// range: the field's parts with status Ok and no value yet, or its fault;
+// with `parts`, how its exponent is written too.
+NumberField readNumberSyntax(std::string_view field, NumberFieldParts* parts) {
   NumberField result;
   const std::size_t size = field.size();
   std::size_t i = 0;
@@ -153,7 +159,7 @@ NumberField readNumberSyntax(std::string_view field) {
 
   const NumberExponent& exponent = result.exponent;
   if (i < size && (field[i] == 'E' || field[i] == 'e')) {
-    const ExponentEnd end = readExponent(field, i, result.exponent);
+    const ExponentEnd end = readExponent(field, i, result.exponent, parts);
     i = end.position;
     if (!end.digitsRead) return failure(result, missingDigits(size, i), i);
   }
@@ -197,10 +203,10 @@ Rounded convertDigits(const NumberField& number) {
   return roundToDouble(integerDigits, fractionDigits, decimalExponent);
 }
 
-}  // namespace
-
-NumberField parseNumberField(std::string_view field) {
-  NumberField result = readNumberSyntax(field);
+// parseNumberField(), keeping how the exponent is written in `parts` unless
+// it is null. The converter passes null, and every use of `parts` goes.
+NumberField readNumberField(std::string_view field, NumberFieldParts* parts) {
+  NumberField result = readNumberSyntax(field, parts);
   if (result.status != NumberStatus::Ok) return result;
   std::optional<Rounded> rounded;
   if (!result.exponent.hexadecimal) rounded = convertDecimalField(field);
@@ -208,6 +214,16 @@ NumberField parseNumberField(std::string_view field) {
   if (rounded->overflow) return failure(result, NumberStatus::Overflow, 0);
   result.value = rounded->value;
   return result;
+}
+
+}  // namespace
+
+NumberField parseNumberField(std::string_view field) { return readNumberField(field, nullptr); }
+
+NumberFieldParts describeNumberField(std::string_view field) {
+  NumberFieldParts parts;
+  parts.number = readNumberField(field, &parts);
+  return parts;
 }
 
 }  // namespace vozavav

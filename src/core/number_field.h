@@ -41,7 +41,7 @@ struct NumberField {
   // Where the fault lies, counting from 0: the unexpected byte; the end of
   // the field for missing digits; the exponent letter for an exponent out of
   // range; 0 for an overflow, and when status is Ok.
-  std::size_t position = 0;
+  std::size_t faultPosition = 0;
   std::string_view integerDigits;   // the digits before any point
   std::string_view fractionDigits;  // the digits after it
   NumberExponent exponent;          // read when the syntax got that far
@@ -56,5 +56,22 @@ struct NumberField {
 // to anything but zero gives +0.0 with status Ok; subnormal results are kept.
 // Fields of any length are accepted; nothing is allocated.
 NumberField parseNumberField(std::string_view field);
+
+// A number field as parseNumberField() reads it, with how its exponent is
+// written besides what NumberExponent keeps: what tells a rejected field's
+// fault in its own terms.
+struct NumberFieldParts {
+  NumberField number;
+  // Where the exponent's sign stands, counting from 0; npos when it has none.
+  std::size_t exponentSign = std::string_view::npos;
+  // The digits after the exponent's letter, sign and any "$", as far as they
+  // run: empty when none follow, or when the field has no exponent.
+  std::string_view exponentDigits;
+};
+
+// parseNumberField(), with the parts that only a description of the field
+// needs: read by the same steps, so the syntax is the same, and kept apart
+// so that the conversion alone keeps no more than it needs.
+NumberFieldParts describeNumberField(std::string_view field);
 
 }  // namespace vozavav

@@ -102,6 +102,11 @@ FileHandle openForReading(const char* path);
 // lastSystemError() set, if the process has no standard input.
 FileHandle openStandardInput();
 
+// Whether `fd`, an open file, is a regular file, which gives the same bytes
+// each time it is opened and read (a pipe, a device or a directory need
+// not). False too when the system cannot tell.
+bool isRegularFile(FileHandle fd);
+
 // Reads up to `size` bytes, resuming after interrupts. Returns the count read,
 // 0 at the end of the file, or -1 with lastSystemError() set.
 std::ptrdiff_t readSome(FileHandle fd, void* buffer, std::size_t size);

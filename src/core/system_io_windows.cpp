@@ -148,6 +148,14 @@ FileHandle openForReading(const char* path) {
   return file == INVALID_HANDLE_VALUE ? -1 : fromHandle(file);
 }
 
+bool isRegularFile(FileHandle fd) {
+  HANDLE file = toHandle(fd);
+  if (::GetFileType(file) != FILE_TYPE_DISK) return false;  // a pipe, a console, a device
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(file, &information) == 0) return false;
+  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::ptrdiff_t readSome(FileHandle fd, void* buffer, std::size_t size) {
   DWORD count = 0;
   if (::ReadFile(toHandle(fd), buffer, static_cast<DWORD>(std::min(size, MaxTransfer)), &count,

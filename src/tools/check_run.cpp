@@ -11,7 +11,6 @@
 #include "atomic_file.h"
 #include "check_rules.h"
 #include "console.h"
-#include "decimal.h"
 #include "decimal_text.h"
 #include "definition_check.h"
 #include "definition_format.h"
@@ -69,53 +68,89 @@ struct Settings {
   Mode mode = Mode::Check;
   Format format = Format::Text;
   bool strict = false;
+  // When the findings are coloured, as --color asks: auto (on a terminal,
+  // unless NO_COLOR says otherwise), always or never.
+  enum class Colour { Auto, Always, Never };
   bool colourGiven = false;
-  std::string_view colourWhen = "auto";
+  Colour colour = Colour::Auto;
   CheckOptions check;
 };
 
-// Reads the options of `command` into `settings`. Returns what is wrong
-// with them, or nothing.
-std::string readSettings(const ToolCommand& command, Settings& settings) {
-  for (const ToolCommand::Option& option : command.given) {
-    if (option.name == "--strict") {
-      settings.strict = true;
-    } else if (option.name == "--diff" || option.name == "--fix") {
-      const auto mode = option.name == "--diff" ? Settings::Mode::Diff : Settings::Mode::Fix;
-      if (settings.mode != Settings::Mode::Check && settings.mode != mode) {
-        return "--diff and --fix cannot be given together";
-      }
-      settings.mode = mode;
-    } else if (option.name == "--format") {
-      if (option.value != "text" && option.value != "sarif") {
-        return "invalid value '" + visibleText(option.value) + "' for --format: use text or sarif";
-      }
-      settings.format = option.value == "sarif" ? Settings::Format::Sarif : Settings::Format::Text;
-    } else if (option.name == "--color") {
-      settings.colourGiven = true;
-      settings.colourWhen = option.hasValue ? option.value : "always";
-      if (settings.colourWhen != "auto" && settings.colourWhen != "always" &&
-          settings.colourWhen != "never") {
-        return "invalid value '" + visibleText(option.value) +
-               "' for --color: use auto, always or never";
-      }
-    } else if (option.name == "--ignore") {
-      std::string_view names = option.value;
-      for (;;) {
-        const std::size_t comma = names.find(',');
-        const std::string_view name = names.substr(0, comma);
-        const RuleDescription* rule = ruleNamed(name);
-        if (rule == nullptr)
-          return "unknown kind of finding '" + visibleText(name) + "' for --ignore";
-        if (rule->severity == Severity::Error) {
-          return "'" + std::string(name) + "' is an error, which cannot be ignored";
-        }
-        settings.check.ignored.add(rule->rule);
-        if (comma == std::string_view::npos) break;
-        names.remove_prefix(comma + 1);
-      }
+// Reads the value of --ignore, `names` separated by commas, into `ignored`.
+// Returns what is wrong with it, or nothing.
+std::string readIgnored(std::string_view names, RuleSet& ignored) {
+  for (;;) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    const RuleDescription* rule = ruleNamed(name);
+    if (rule == nullptr) return "unknown kind of finding '" + visibleText(name) + "' for --ignore";
+    if (rule->severity == Severity::Error) {
+      return "'" + std::string(name) + "' is an error, which cannot be ignored";
     }
+    ignored.add(rule->rule);
+    if (comma == std::string_view::npos) return {};
+    names.remove_prefix(comma + 1);
   }
+}
+
+// Reads --diff or --fix, asking for `mode`, into `settings`. Returns what is
+// wrong with it, or nothing.
+std::string readMode(Settings::Mode mode, Settings& settings) {
+  if (settings.mode != Settings::Mode::Check && settings.mode != mode) {
+    return "--diff and --fix cannot be given together";
+  }
+  settings.mode = mode;
+  return {};
+}
+
+// Reads the value of --format into `settings`. Returns what is wrong with
+// it, or nothing.
+std::string readFormat(std::string_view value, Settings& settings) {
+  if (value != "text" && value != "sarif") {
+    return "invalid value '" + visibleText(value) + "' for --format: use text or sarif";
+  }
+  settings.format = value == "sarif" ? Settings::Format::Sarif : Settings::Format::Text;
+  return {};
+}
+
+// Reads --color, with its value if it has one, into `settings`. Returns
+// what is wrong with it, or nothing.
+std::string readColour(const ToolCommand::Option& option, Settings& settings) {
+  settings.colourGiven = true;
+  const std::string_view when = option.hasValue ? option.value : "always";
+  if (when == "auto") {
+    settings.colour = Settings::Colour::Auto;
+  } else if (when == "always") {
+    settings.colour = Settings::Colour::Always;
+  } else if (when == "never") {
+    settings.colour = Settings::Colour::Never;
+  } else {
+    return "invalid value '" + visibleText(option.value) +
+           "' for --color: use auto, always or never";
+  }
+  return {};
+}
+
+// Reads one option of the command line into `settings`. Returns what is
+// wrong with it, or nothing.
+std::string readOption(const ToolCommand::Option& option, Settings& settings) {
+  if (option.name == "--strict") {
+    settings.strict = true;
+  } else if (option.name == "--diff" || option.name == "--fix") {
+    return readMode(option.name == "--diff" ? Settings::Mode::Diff : Settings::Mode::Fix, settings);
+  } else if (option.name == "--format") {
+    return readFormat(option.value, settings);
+  } else if (option.name == "--color") {
+    return readColour(option, settings);
+  } else if (option.name == "--ignore") {
+    return readIgnored(option.value, settings.check.ignored);
+  }
+  return {};
+}
+
+// What is wrong with the options of `settings` taken together: one that has
+// no effect beside another. Returns it, or nothing.
+std::string refusalOfCombination(const Settings& settings) {
   if (settings.mode == Settings::Mode::Diff && settings.strict) {
     return "--strict has no effect with --diff";
   }
@@ -129,6 +164,16 @@ std::string readSettings(const ToolCommand& command, Settings& settings) {
     return "--color has no effect with --format=sarif";
   }
   return {};
+}
+
+// Reads the options of `command` into `settings`, then checks them taken
+// together. Returns what is wrong with them, or nothing.
+std::string readSettings(const ToolCommand& command, Settings& settings) {
+  for (const ToolCommand::Option& option : command.given) {
+    std::string wrong = readOption(option, settings);
+    if (!wrong.empty()) return wrong;
+  }
+  return refusalOfCombination(settings);
 }
 
 // The files that the command line names, in order, or nullptr alone for
@@ -157,16 +202,16 @@ struct Presentation {
 };
 
 Presentation presentationFor(const Settings& settings, FileHandle outFd) {
-  const std::string_view when = settings.colourWhen;
+  const bool always = settings.colour == Settings::Colour::Always;
   const bool onTerminal = isTerminal(outFd);
   Presentation shown;
-  shown.terminalForm = when == "always" || onTerminal;
+  shown.terminalForm = always || onTerminal;
   const char* noColor = std::getenv("NO_COLOR");  // NOLINT(concurrency-mt-unsafe): one thread
-  const bool colourWanted =
-      when == "always" || (when == "auto" && (noColor == nullptr || *noColor == '\0'));
+  const bool colourWanted = always || (settings.colour == Settings::Colour::Auto &&
+                                       (noColor == nullptr || *noColor == '\0'));
   shown.colour = shown.terminalForm && colourWanted;
   // A terminal that cannot show colour gets none unless it is insisted on.
-  if (shown.colour && onTerminal && !enableTerminalColour(outFd) && when != "always") {
+  if (shown.colour && onTerminal && !enableTerminalColour(outFd) && !always) {
     shown.colour = false;
   }
   return shown;
@@ -356,9 +401,7 @@ class CheckRun {
     } else if (shown_.terminalForm) {
       out_.writeLines(findingView(name, finding, shown_.colour));
     } else {
-      out_.writeLine({shownName, ":", Decimal(finding.line), ":", Decimal(finding.column), ": ",
-                      finding.severity == Severity::Error ? "error: " : "warning: ",
-                      finding.message, " [", describeRule(finding.rule).name, "]"});
+      out_.writeLine(findingHeadline(shownName, finding, false));
     }
   }
 

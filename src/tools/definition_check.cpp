@@ -52,6 +52,33 @@ class CheckingVisitor {
   bool loneCarriageReturnTold_ = false;
 };
 
+// The finding of text after the ^Z that ends the input of `reader`, read
+// to its end, if any follows; `lineCount` lines were read, the last as
+// `visitor` kept it.
+std::optional<Finding> textAfterEnd(DefinitionReader& reader, long long lineCount,
+                                    const CheckingVisitor& visitor) {
+  const DefinitionReader::EndMark mark = reader.examineEndMark();
+  if (!mark.found || !mark.textFollows) return std::nullopt;
+  const std::string& lastText = visitor.lastText();
+  const std::size_t lastLength = visitor.lastLength();
+  return Finding(mark.endsLastLine ? lineCount : lineCount + 1,
+                 mark.endsLastLine ? lastLength + 1 : 1, CheckRule::TextAfterEnd,
+                 "text after the ^Z that ends the input is never read",
+                 mark.endsLastLine ? lastText : std::string(),
+                 mark.endsLastLine && lastLength > lastText.size());
+}
+
+// The finding of a file that defines nothing, told after its last line,
+// line `lineCount`, as `visitor` kept it.
+Finding emptyTable(long long lineCount, const CheckingVisitor& visitor) {
+  const std::string& lastText = visitor.lastText();
+  const std::size_t lastLength = visitor.lastLength();
+  return Finding(lineCount, lastLength + 1, CheckRule::EmptyTable,
+                 "the file defines no category and no unit: vozavav would replace the table "
+                 "with an empty one",
+                 lastText, lastLength > lastText.size());
+}
+
 // checkDefinitions(), knowing what the converter stores from the whole file
 // where `totals` tells it.
 DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
@@ -67,22 +94,14 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
   CheckingVisitor visitor(*reader, checker);
   const LoadEnd end = forEachDefinition(*reader, table, IgnoredLines::Shown, visitor);
   checker.release();
-  const bool limitReached = end.limit != TableLimit::None;
-  const long long lineNumber = end.lineCount;
-  const std::string& lastText = visitor.lastText();
-  const std::size_t lastLength = visitor.lastLength();
 
-  // What is told at the end: text after the ^Z, and a table with nothing in it.
+  // What is told at the end: text after the ^Z, which is examined only for a
+  // finding that is reported, and a table with nothing in it.
   std::vector<Finding> atEnd;
-  if (!limitReached && !reader->readFailed() && !options.ignored.has(CheckRule::TextAfterEnd)) {
-    const DefinitionReader::EndMark mark = reader->examineEndMark();
-    if (mark.found && mark.textFollows) {
-      atEnd.push_back(Finding{mark.endsLastLine ? lineNumber : lineNumber + 1,
-                              mark.endsLastLine ? lastLength + 1 : 1, Severity::Warning,
-                              CheckRule::TextAfterEnd,
-                              "text after the ^Z that ends the input is never read",
-                              mark.endsLastLine ? lastText : std::string(),
-                              mark.endsLastLine && lastLength > lastText.size(), std::nullopt});
+  if (end.limit == TableLimit::None && !reader->readFailed() &&
+      options.reports(CheckRule::TextAfterEnd)) {
+    if (std::optional<Finding> finding = textAfterEnd(*reader, end.lineCount, visitor)) {
+      atEnd.push_back(std::move(*finding));
     }
   }
   if (reader->readFailed()) {
@@ -90,12 +109,8 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
     check.systemError = reader->systemError();
     return check;
   }
-  if (table.categoryCount + table.unitCount == 0 && !options.ignored.has(CheckRule::EmptyTable)) {
-    atEnd.push_back(Finding{lineNumber, lastLength + 1, Severity::Warning, CheckRule::EmptyTable,
-                            "the file defines no category and no unit: vozavav would replace the "
-                            "table with an empty one",
-                            lastText, lastLength > lastText.size(), std::nullopt});
-  }
+  if (table.categoryCount + table.unitCount == 0)
+    atEnd.push_back(emptyTable(end.lineCount, visitor));
   checker.finish(std::move(atEnd));
   check.errorCount = checker.errorCount();
   check.warningCount = checker.warningCount();
@@ -104,14 +119,35 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
   return check;
 }
 
+// What the converter stores from the whole file open as `fd`, read through
+// once as the converter reads it, which closes it; nothing if it cannot be
+// read.
+std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
+  const CheckerReader reader;
+  if (!reader->readDefinitionsFrom(fd)) return std::nullopt;
+  struct Nothing {
+    void onLine(const LoadedLine& /*line*/) {}
+    void onLineFollows() {}
+  } nothing;
+  UnitTable table;
+  static_cast<void>(forEachDefinition(*reader, table, IgnoredLines::MayBePassedOver, nothing));
+  if (reader->readFailed()) return std::nullopt;
+  return StoredTotals{table.categoryCount, table.unitCount};
+}
+
 }  // namespace
 
 DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
                                     const CheckOptions& options) {
   // A fix that makes a definition of a line that was none is offered only
   // where the table has room for it; knowing what the whole file stores
-  // first tells that it pushes no later line past a limit.
-  const std::optional<StoredTotals> totals = storedTotalsOfFile(path);
+  // first tells that it pushes no later line past a limit. Only a regular
+  // file is read through for that, and then opened again for the check;
+  // another (a pipe) might not give the same bytes twice, and is checked
+  // as it is read, once.
+  const FileHandle fd = openForReading(path);
+  if (fd < 0 || !isRegularFile(fd)) return checkKnowing(fd, sink, options, std::nullopt);
+  const std::optional<StoredTotals> totals = storedTotalsOf(fd);
   return checkKnowing(openForReading(path), sink, options, totals);
 }
 

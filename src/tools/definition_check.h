@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "check_rules.h"
 #include "line_fix.h"
@@ -15,12 +16,24 @@ namespace vozavav {
 
 // One thing to tell about one line.
 struct Finding {
+  // A finding of the kind `kind`, with that kind's severity.
+  Finding(long long lineNumber, std::size_t byteColumn, CheckRule kind, std::string words,
+          std::string lineText, bool lineCut, std::optional<Fix> lineFix = std::nullopt)
+      : line(lineNumber),
+        column(byteColumn),
+        severity(describeRule(kind).severity),
+        rule(kind),
+        message(std::move(words)),
+        text(std::move(lineText)),
+        textCut(lineCut),
+        fix(std::move(lineFix)) {}
+
   long long line = 0;      // counted as the converter counts lines, from 1
   std::size_t column = 0;  // the 1-based byte position in the line as it stands
                            // in the file, so past MaxLineLength for a long line
-  Severity severity = Severity::Error;
-  CheckRule rule = CheckRule::NumberSyntax;  // the kind of finding, whose severity it has
-  std::string message;                       // plain words, without a line end
+  Severity severity;       // the rule's, as describeRule() gives it
+  CheckRule rule;          // the kind of finding
+  std::string message;     // plain words, without a line end
   std::string text;        // the line's bytes as the converter reads them: at most
                            // MaxLineLength, without the line end
   bool textCut = false;    // the line goes on in the file past `text`
@@ -48,6 +61,12 @@ struct CheckOptions {
   // Warnings of these kinds are neither passed on nor counted. Errors are
   // reported whatever it holds.
   RuleSet ignored;
+
+  // Whether findings of the kind `rule` are passed on: every error, and the
+  // warnings that are not ignored.
+  bool reports(CheckRule rule) const {
+    return describeRule(rule).severity == Severity::Error || !ignored.has(rule);
+  }
 };
 
 struct DefinitionCheck {

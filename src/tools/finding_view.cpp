@@ -223,16 +223,20 @@ std::string fixView(const Excerpt& excerpt, std::string_view text, const Fix& fi
 
 }  // namespace
 
-std::string findingView(std::string_view fileName, const Finding& finding, bool colour) {
+std::string findingHeadline(std::string_view shownName, const Finding& finding, bool colour) {
   const bool error = finding.severity == Severity::Error;
-  std::string location;
-  appendVisibleText(location, fileName);
+  const std::string_view style = error ? BoldRed : BoldMagenta;
+  std::string location(shownName);
   location += ':' + decimalText(finding.line) + ':' + decimalText(finding.column) + ':';
-  std::string view = painted(location, Bold, colour);
-  view += ' ';
-  view += painted(error ? "error:" : "warning:", error ? BoldRed : BoldMagenta, colour);
-  view += ' ' + finding.message + " [" +
-          painted(describeRule(finding.rule).name, error ? BoldRed : BoldMagenta, colour) + "]\n";
+  return painted(location, Bold, colour) + ' ' +
+         painted(error ? "error:" : "warning:", style, colour) + ' ' + finding.message + " [" +
+         painted(describeRule(finding.rule).name, style, colour) + ']';
+}
+
+std::string findingView(std::string_view fileName, const Finding& finding, bool colour) {
+  std::string shownName;
+  appendVisibleText(shownName, fileName);
+  std::string view = findingHeadline(shownName, finding, colour) + '\n';
 
   const Excerpt excerpt = excerptOf(finding.text, finding.textCut, finding.column);
   const std::string number = decimalText(finding.line);

@@ -15,13 +15,19 @@ namespace vozavav {
 // around the column where the whole line does not fit.
 constexpr std::size_t ExcerptWidth = 72;
 
+// The line that tells `finding` of the file whose name, as VisibleText
+// (visible_text.h) shows it, is `shownName`, without a line end:
+// "FILE:LINE:COLUMN: error: MESSAGE [RULE]" (or "warning:"). With `colour`,
+// the location is bold, "error:" and the rule's name bold red, "warning:"
+// and the rule's name bold magenta.
+std::string findingHeadline(std::string_view shownName, const Finding& finding, bool colour);
+
 // The lines, each ended by "\n", that show `finding` of the file `fileName`:
-// "FILE:LINE:COLUMN: error: MESSAGE [RULE]" (or "warning:"), the line's text
-// after the line number and " | ", a caret under the column after " | ", and
-// the finding's fix, if it has one, under the caret, as GCC shows a fix-it
-// hint: what it writes at the column of what it replaces, and a '-' under
-// each further column it deletes. FILE is shown as VisibleText
-// (visible_text.h) shows it. In the text a tab is spaces to the next
+// its headline (findingHeadline(), the name shown as VisibleText shows it),
+// the line's text after the line number and " | ", a caret under the column
+// after " | ", and the finding's fix, if it has one, under the caret, as GCC
+// shows a fix-it hint: what it writes at the column of what it replaces, and
+// a '-' under each further column it deletes. In the text a tab is spaces to the next
 // multiple of 8, other bytes are shown as showCharacter() shows them, the
 // caret stands under the first column of what shows the byte. A line of
 // ExcerptWidth columns or more (its "..." of bytes not read counted), which
@@ -29,9 +35,8 @@ constexpr std::size_t ExcerptWidth = 72;
 // most ExcerptWidth columns, a "..." marking each cut.
 // The bytes of a line past the MaxLineLength read (Finding::textCut) are
 // shown as a "..." after the text, and a column among them puts the caret
-// under its first dot. With `colour`, the location is bold, "error:" and the
-// rule's name bold red, "warning:" and the rule's name bold magenta, the
-// caret bold green, what a fix writes green and what it deletes red.
+// under its first dot. With `colour`, the headline is coloured, the caret
+// bold green, what a fix writes green and what it deletes red.
 std::string findingView(std::string_view fileName, const Finding& finding, bool colour);
 
 // The summary line, bold with `colour`, ended by "\n".

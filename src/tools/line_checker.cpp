@@ -94,22 +94,19 @@ struct Fault {
   std::string message;
 };
 
-// Why the byte at `at` breaks the number syntax; every byte before it fits.
-Fault unexpectedByteFault(std::string_view text, std::size_t at) {
-  const char c = text[at];
+// Why the byte `c` at the fault of the number field `parts` breaks its
+// syntax; every byte before it fits.
+Fault unexpectedByteFault(const NumberFieldParts& parts, char c) {
   if (c == '\t') {
     return {CheckRule::TabSeparator,
             "a tab cannot separate the number from the name: use one space"};
   }
-  const std::string_view before = text.substr(0, at);
-  const std::size_t letter = before.find_first_of("eE");
-  if (before.find('$') != std::string_view::npos) {
+  const NumberExponent& exponent = parts.number.exponent;
+  if (exponent.hexadecimal) {
     return {CheckRule::NumberSyntax, byteName(c) + " is not a hexadecimal digit"};
   }
-  if (letter != std::string_view::npos) {
-    const bool digitsYet = std::any_of(before.begin() + static_cast<std::ptrdiff_t>(letter),
-                                       before.end(), isDecimalDigit);
-    if (!digitsYet) {
+  if (exponent.letter != std::string_view::npos) {
+    if (parts.exponentDigits.empty()) {
       return {CheckRule::NumberSyntax,
               "the exponent needs digits, and " + byteName(c) + " is not one"};
     }
@@ -126,10 +123,23 @@ Fault unexpectedByteFault(std::string_view text, std::size_t at) {
   }
 }
 
-// Why the exponent of the number field `field` is out of range.
-std::string exponentMessage(std::string_view field) {
-  const NumberExponent exponent = parseNumberField(field).exponent;
-  const std::string written(field.substr(exponent.letter + 1));
+// Why the number field `parts` stops where the digits of its exponent must
+// begin.
+std::string missingDigitsMessage(const NumberFieldParts& parts) {
+  if (parts.number.exponent.hexadecimal) return "no hexadecimal digits after '$'";
+  if (parts.exponentSign != std::string_view::npos) return "no digits after the exponent's sign";
+  return "no digits after the exponent letter";
+}
+
+// Why the exponent of the number field `parts`, of the line `text`, is out
+// of range.
+std::string exponentMessage(const NumberFieldParts& parts, std::string_view text) {
+  const NumberExponent& exponent = parts.number.exponent;
+  // What follows the letter: the sign, "$" and the digits, to the field's end.
+  std::string written;
+  if (parts.exponentSign != std::string_view::npos) written += text[parts.exponentSign];
+  if (exponent.hexadecimal) written += '$';
+  written += parts.exponentDigits;
   if (exponent.over32Bits) return "exponent " + written + " has more than 32 significant bits";
   const std::string limit = decimalText(ExponentLimit);
   const std::string range =
@@ -139,7 +149,6 @@ std::string exponentMessage(std::string_view field) {
 }
 
 Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile) {
-  const std::size_t at = line.position;
   switch (line.fault) {
     case LineFault::None: break;
     case LineFault::NoSpace:
@@ -150,17 +159,12 @@ Fault wrongLineFault(const DefinitionLine& line, std::string_view text, std::siz
                     "-byte line, and no more of it is read: the line has no name"};
       }
       return {CheckRule::NoSpace, "no space after the number, so the line has no name"};
-    case LineFault::UnexpectedByte: return unexpectedByteFault(text, at);
+    case LineFault::UnexpectedByte:
+      return unexpectedByteFault(describeNumberOfLine(text), text[line.faultPosition]);
     case LineFault::MissingDigits:
-      if (at > 0 && text[at - 1] == '$') {
-        return {CheckRule::MissingDigits, "no hexadecimal digits after '$'"};
-      }
-      if (at > 0 && (text[at - 1] == '+' || text[at - 1] == '-')) {
-        return {CheckRule::MissingDigits, "no digits after the exponent's sign"};
-      }
-      return {CheckRule::MissingDigits, "no digits after the exponent letter"};
+      return {CheckRule::MissingDigits, missingDigitsMessage(describeNumberOfLine(text))};
     case LineFault::ExponentOutOfRange:
-      return {CheckRule::ExponentRange, exponentMessage(text.substr(0, text.find(' ')))};
+      return {CheckRule::ExponentRange, exponentMessage(describeNumberOfLine(text), text)};
     case LineFault::Overflow:
       return {CheckRule::NumberTooLarge, "value too large for a double (above about 1.8e308)"};
   }
@@ -233,40 +237,52 @@ void LineChecker::checkLine(const LoadedLine& loaded, std::size_t lengthInFile) 
     return;
   }
   if (!beginsDefinition(text)) {
-    const std::string start = misplacedDefinitionStart(text);
-    if (!start.empty()) {
-      addWithStartFix(1, CheckRule::IgnoredDefinition,
-                      "line is ignored, since it begins with " + start +
-                          ": only a line that begins with a digit defines something");
-    }
+    checkIgnoredLine(text);
+    return;
+  }
+  if (loaded.limit != TableLimit::None) {
+    reportLimit(loaded.limit);
     return;
   }
   const DefinitionLine& line = loaded.definition;
-  if (loaded.limit != TableLimit::None) {
-    const bool category = loaded.limit == TableLimit::Categories;
-    add(1, category ? CheckRule::CategoryLimit : CheckRule::UnitLimit,
-        "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
-            (category ? " category: at most " + decimalText(MaxCategories)
-                      : " unit: at most " + decimalText(MaxUnits)) +
-            " are stored, and the lines after this one are not read");
-    return;
-  }
-  if (line.kind == LineKind::Wrong) {
-    Fault fault = wrongLineFault(line, text, lengthInFile);
-    if (fault.rule == CheckRule::TabSeparator) {
-      addWithStartFix(line.position + 1, fault.rule, std::move(fault.message));
-    } else {
-      add(line.position + 1, fault.rule, std::move(fault.message));
-    }
-  }
-  if (lengthInFile > MaxLineLength) {
-    add(MaxLineLength + 1, CheckRule::LineTooLong,
-        "line is " + decimalText(lengthInFile) + " bytes long; only its first " +
-            decimalText(MaxLineLength) + " are read");
-  }
+  if (line.kind == LineKind::Wrong) reportWrongLine(line, text, lengthInFile);
+  if (lengthInFile > MaxLineLength) reportLongLine(lengthInFile);
   if (line.kind == LineKind::Category || line.kind == LineKind::Unit) {
     checkDefinition(line, text, lengthInFile);
   }
+}
+
+void LineChecker::checkIgnoredLine(std::string_view text) {
+  const std::string start = misplacedDefinitionStart(text);
+  if (start.empty()) return;
+  addWithStartFix(1, CheckRule::IgnoredDefinition,
+                  "line is ignored, since it begins with " + start +
+                      ": only a line that begins with a digit defines something");
+}
+
+void LineChecker::reportLimit(TableLimit limit) {
+  const bool category = limit == TableLimit::Categories;
+  add(1, category ? CheckRule::CategoryLimit : CheckRule::UnitLimit,
+      "a " + ordinal(category ? MaxCategories + 1 : MaxUnits + 1) +
+          (category ? " category: at most " + decimalText(MaxCategories)
+                    : " unit: at most " + decimalText(MaxUnits)) +
+          " are stored, and the lines after this one are not read");
+}
+
+void LineChecker::reportWrongLine(const DefinitionLine& line, std::string_view text,
+                                  std::size_t lengthInFile) {
+  Fault fault = wrongLineFault(line, text, lengthInFile);
+  if (fault.rule == CheckRule::TabSeparator) {
+    addWithStartFix(line.faultPosition + 1, fault.rule, std::move(fault.message));
+  } else {
+    add(line.faultPosition + 1, fault.rule, std::move(fault.message));
+  }
+}
+
+void LineChecker::reportLongLine(std::size_t lengthInFile) {
+  add(MaxLineLength + 1, CheckRule::LineTooLong,
+      "line is " + decimalText(lengthInFile) + " bytes long; only its first " +
+          decimalText(MaxLineLength) + " are read");
 }
 
 void LineChecker::release() {
@@ -294,7 +310,7 @@ void LineChecker::abandon() {
 
 void LineChecker::finish(std::vector<Finding> atEnd) {
   reportEmptyCategory();
-  for (Finding& finding : atEnd) held_.push_back(std::move(finding));
+  for (Finding& finding : atEnd) hold(std::move(finding));
   release();
 }
 
@@ -339,14 +355,16 @@ void LineChecker::passOn(const Finding& finding) {
   sink_(finding);
 }
 
+bool LineChecker::hold(Finding finding) {
+  if (!options_.reports(finding.rule)) return false;
+  held_.push_back(std::move(finding));
+  return true;
+}
+
 bool LineChecker::add(std::size_t column, CheckRule rule, std::string message,
                       std::optional<Fix> fix) {
-  const Severity severity = describeRule(rule).severity;
-  if (severity == Severity::Warning && options_.ignored.has(rule)) return false;
-  held_.push_back(Finding{lineNumber_, column, severity, rule, std::move(message),
-                          std::string(lineText_), lengthInFile_ > lineText_.size(),
-                          std::move(fix)});
-  return true;
+  return hold(Finding(lineNumber_, column, rule, std::move(message), std::string(lineText_),
+                      lengthInFile_ > lineText_.size(), std::move(fix)));
 }
 
 void LineChecker::addWithStartFix(std::size_t column, CheckRule rule, std::string message) {
@@ -366,8 +384,8 @@ void LineChecker::planFixes(const LoadedLine& loaded, std::size_t lengthInFile) 
   lineIsDefinition_ =
       loaded.definition.kind == LineKind::Category || loaded.definition.kind == LineKind::Unit;
   if (binaryDataSeen_ || lengthInFile > MaxLineLength || loaded.limit != TableLimit::None) return;
-  lineFixes_ = planLineFixes(loaded.text, loaded.number == 1,
-                             !options_.ignored.has(CheckRule::TrailingBlank));
+  lineFixes_ =
+      planLineFixes(loaded.text, loaded.number == 1, options_.reports(CheckRule::TrailingBlank));
   if (lineFixes_.start && !lineIsDefinition_) {
     const bool category = lineFixes_.start->stores->kind == LineKind::Category;
     const int stored = totals_ ? (category ? totals_->categoryCount : totals_->unitCount)
@@ -395,7 +413,7 @@ void LineChecker::checkCategory(std::string_view text, std::string_view name,
   // The category before this one is settled: what its lines held goes on
   // now, so that the findings held behind this one are this one's alone.
   passOnBefore(lineNumber_);
-  const NumberField number = parseNumberField(text.substr(0, nameColumn - 2));
+  const NumberField number = describeNumberOfLine(text).number;
   const auto nonZero = [](std::string_view digits) {
     return digits.find_first_not_of('0') != std::string_view::npos;
   };
@@ -507,12 +525,10 @@ void LineChecker::checkDisplayControls(std::string_view name, std::size_t nameCo
 
 void LineChecker::reportEmptyCategory() {
   if (openCategory_.line == 0) return;
-  if (table_.unitCount == openCategory_.unitsBefore &&
-      !options_.ignored.has(CheckRule::EmptyCategory)) {
-    held_.push_back(Finding{openCategory_.line, openCategory_.column, Severity::Warning,
-                            CheckRule::EmptyCategory,
-                            "category " + quoted(openCategory_.name) + " has no units",
-                            openCategory_.text, openCategory_.textCut, std::nullopt});
+  if (table_.unitCount == openCategory_.unitsBefore) {
+    hold(Finding(openCategory_.line, openCategory_.column, CheckRule::EmptyCategory,
+                 "category " + quoted(openCategory_.name) + " has no units", openCategory_.text,
+                 openCategory_.textCut));
   }
   openCategory_ = OpenCategory{};
 }

@@ -45,7 +45,7 @@ class LineChecker {
   void abandon();
 
   // After the last line read: passes on every finding held, and then those
-  // `atEnd`, in order.
+  // `atEnd` that are reported, in order.
   void finish(std::vector<Finding> atEnd);
 
   // The line last checked ended at a CR with no LF after it, `lengthInFile`
@@ -76,8 +76,13 @@ class LineChecker {
   // Passes `finding` on to the sink, and counts it.
   void passOn(const Finding& finding);
 
-  // Holds a finding of the line being checked, unless its kind is ignored.
-  // Returns whether it is held.
+  // Holds `finding` until it can be passed on, unless its kind is not
+  // reported (CheckOptions::reports()): the one place where --ignore leaves
+  // a finding out. Returns whether it is held.
+  bool hold(Finding finding);
+
+  // Holds a finding of the line being checked, as hold() does. Returns
+  // whether it is held.
   bool add(std::size_t column, CheckRule rule, std::string message,
            std::optional<Fix> fix = std::nullopt);
 
@@ -90,6 +95,19 @@ class LineChecker {
   // a definition of a line that was none is offered only while the table
   // has room for it, so that no line after it is pushed past a limit.
   void planFixes(const LoadedLine& loaded, std::size_t lengthInFile);
+
+  // A line that does not begin with a digit, `text`, which the converter
+  // ignores: it may look meant as a definition.
+  void checkIgnoredLine(std::string_view text);
+
+  // The line that reaches `limit`, which ends the reading.
+  void reportLimit(TableLimit limit);
+
+  // The Wrong line `line`, whose text is `text`: its one error.
+  void reportWrongLine(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile);
+
+  // A definition line longer than what is read of it.
+  void reportLongLine(std::size_t lengthInFile);
 
   // A Category or Unit line, just stored, whose text is `text`.
   void checkDefinition(const DefinitionLine& line, std::string_view text, std::size_t lengthInFile);

@@ -1,12 +1,8 @@
 #include "line_fix.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
-#include "checker_reader.h"
 #include "definition_format.h"
-#include "definition_loader.h"
 #include "unit_table.h"
 
 namespace vozavav {
@@ -134,21 +130,6 @@ LineFixes planLineFixes(std::string_view text, bool firstLine, bool deleteTraili
   }
   fixes.start = fixOf(text, std::move(start.edits));
   return fixes;
-}
-
-std::optional<StoredTotals> storedTotalsOfFile(const char* path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error)) return std::nullopt;
-  const CheckerReader reader;
-  if (!reader->openDefinitionFile(path)) return std::nullopt;
-  struct Nothing {
-    void onLine(const LoadedLine& /*line*/) {}
-    void onLineFollows() {}
-  } nothing;
-  UnitTable table;
-  static_cast<void>(forEachDefinition(*reader, table, IgnoredLines::MayBePassedOver, nothing));
-  if (reader->readFailed()) return std::nullopt;
-  return StoredTotals{table.categoryCount, table.unitCount};
 }
 
 }  // namespace vozavav

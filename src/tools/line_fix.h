@@ -69,11 +69,6 @@ struct StoredTotals {
   int unitCount = 0;
 };
 
-// The totals of the definition file at `path`, read through once as the
-// converter reads it; nothing if it is not a regular file, which might not
-// give the same bytes twice (a pipe), or cannot be read.
-std::optional<StoredTotals> storedTotalsOfFile(const char* path);
-
 // The fixes of a line's content.
 struct LineFixes {
   // What makes the line the definition it was meant to be, for the finding
