@@ -67,9 +67,9 @@ int pendingDirectory = -1;
 volatile sig_atomic_t pendingArmed = 0;
 
 // The signal mask as it was before the temporary file was made, while the
-// held signals are held back; heldMask is false otherwise.
+// held signals are held back; signalsHeldBack is false otherwise.
 SignalSet maskBeforeHolding = 0;
-bool heldMask = false;
+bool signalsHeldBack = false;
 
 // Only async-signal-safe calls, none of whose failures could be reported:
 // the process is ending either way. The other cleanup signals are blocked
@@ -86,10 +86,10 @@ CleanupSignalsBlocked::CleanupSignalsBlocked()
     : previous_(changeSignalMask(SIG_BLOCK, cleanupSignalBits() | heldSignalBits())) {}
 
 CleanupSignalsBlocked::~CleanupSignalsBlocked() {
-  const bool holdBack = pendingArmed != 0 && !heldMask;
+  const bool holdBack = pendingArmed != 0 && !signalsHeldBack;
   if (holdBack) {
     maskBeforeHolding = previous_;
-    heldMask = true;
+    signalsHeldBack = true;
   }
   static_cast<void>(
       changeSignalMask(SIG_SETMASK, holdBack ? previous_ | heldSignalBits() : previous_));
@@ -128,8 +128,8 @@ void armCleanup(int directory, const char* name) {
 void disarmCleanup() { pendingArmed = 0; }
 
 void letHeldSignalsThrough() {
-  if (!heldMask) return;
-  heldMask = false;
+  if (!signalsHeldBack) return;
+  signalsHeldBack = false;
   static_cast<void>(changeSignalMask(SIG_SETMASK, maskBeforeHolding));
 }
 
