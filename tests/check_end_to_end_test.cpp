@@ -1,7 +1,9 @@
 // Runs the real checker in scratch directories, and the real converter beside
 // it on the same files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -210,8 +212,6 @@ TEST(CheckEndToEndTest, ChecksSeveralFilesInTurn) {
   EXPECT_EQ(runCheck(dir.path(), {"clean.txt", "wrong.txt", "clean.txt"}).status, 1);
 }
 
-// A file that cannot be read is told on standard error, as in the text
-// form, and in the log as a notification of a run that did not succeed.
 // A FIFO gives its bytes once: it is checked as it is read, and not read
 // first to learn what the whole file stores (which would wait for a second
 // writer), so a fix that makes a definition is judged by the room the lines
@@ -222,7 +222,18 @@ TEST(CheckEndToEndTest, ReadsAFifoOnlyOnce) {
   for (int i = 1; i <= 20; ++i) bytes += "0 C" + std::to_string(i) + "\n1 u\n";
   writeFile(dir / "file.txt", bytes);
   ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
-  std::thread writer([&] { writeFile(dir / "fifo.txt", bytes); });
+  // The writer waits at most ten seconds for the checker to open the FIFO,
+  // so that a checker that never does fails the test instead of hanging it.
+  std::thread writer([&] {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+      fd = ::open((dir / "fifo.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fd, 0) << "the checker never opened the FIFO";
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  });
   const ProgramRun fifo = runCheck(dir.path(), {"--format=sarif", "fifo.txt"});
   writer.join();
   const ProgramRun file = runCheck(dir.path(), {"--format=sarif", "file.txt"});
@@ -232,6 +243,8 @@ TEST(CheckEndToEndTest, ReadsAFifoOnlyOnce) {
   EXPECT_EQ(file.out.find("\"fixes\""), std::string::npos);
 }
 
+// A file that cannot be read is told on standard error, as in the text
+// form, and in the log as a notification of a run that did not succeed.
 TEST(CheckEndToEndTest, TheSarifLogTellsOfAFileThatCannotBeRead) {
   TempDir dir;
   writeFile(dir / "units.txt", "0 C\n1 u\n");
@@ -374,28 +387,35 @@ TEST(CheckEndToEndTest, DiffSaysWhetherThereIsAnythingToFix) {
 }
 
 // --fix replaces the file as the converter replaces its table: the mode
-// stays, and a link's target is replaced while the link stays. A file with
-// nothing to fix is not written at all.
+// stays, and a link's target is replaced while the link stays, a link to a
+// directory in the current directory too. A file with nothing to fix is not
+// written at all.
 TEST(CheckEndToEndTest, FixReplacesTheFileAsTheConverterReplacesItsTable) {
   TempDir dir;
   fs::create_directory(dir / "real");
   writeFile(dir / "real" / "defs.txt", "0 C\n1 u \n");
   fs::permissions(dir / "real" / "defs.txt", fs::perms(0640));
   fs::create_symlink("real/defs.txt", dir / "units.txt");
+  writeFile(dir / "real" / "more.txt", "0 D\n2\tv\n");
+  fs::create_directory_symlink("real", dir / "linked");
   writeFile(dir / "clean.txt", "0 C\n1 u\n");
   const auto old = fs::last_write_time(dir / "clean.txt") - std::chrono::hours(24);
   fs::last_write_time(dir / "clean.txt", old);
 
-  const ProgramRun run = runCheck(dir.path(), {"--fix", "units.txt", "clean.txt"});
+  const ProgramRun run =
+      runCheck(dir.path(), {"--fix", "units.txt", "linked/more.txt", "clean.txt"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"
+            "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"
             "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n");
   EXPECT_TRUE(fs::is_symlink(dir / "units.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir / "linked"));
   EXPECT_EQ(readFile(dir / "real" / "defs.txt"), "0 C\n1 u\n");
+  EXPECT_EQ(readFile(dir / "real" / "more.txt"), "0 D\n2 v\n");
   EXPECT_EQ(fs::status(dir / "real" / "defs.txt").permissions() & fs::perms::all, fs::perms(0640));
   EXPECT_EQ(fs::last_write_time(dir / "clean.txt"), old);
-  EXPECT_EQ(namesIn(dir / "real"), std::vector<std::string>{"defs.txt"});
+  EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"defs.txt", "more.txt"}));
 }
 
 // The checker started through env(1), so that NO_COLOR and TERM are as the

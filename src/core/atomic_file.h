@@ -154,8 +154,11 @@ class AtomicFile {
   // Makes the new name durable, the target already holding the new
   // contents. Returns no error, or why not.
   SystemError flushDirectory();
-  // The cleanup on an interrupt waits from keepCleanupAway() until
-  // letCleanupBack(), for as long as a CleanupKeptAway lives.
+  // Where the cleanup on an interrupt runs beside the program (Windows'
+  // console handler, on a thread of its own), it waits from
+  // keepCleanupAway() until letCleanupBack(), for as long as a
+  // CleanupKeptAway lives. A signal handler, which interrupts the program
+  // itself, needs no such wait: there both do nothing.
   static void keepCleanupAway();
   static void letCleanupBack();
   class CleanupKeptAway {

@@ -99,7 +99,9 @@ class PendingNames {
 // cannot be examined.
 bool mayFollow(int directory, const struct stat& link) {
   struct stat folder {};
-  if (::fstat(directory, &folder) != 0) return false;
+  // The current directory has no descriptor of its own to fstat.
+  const int status = directory == AT_FDCWD ? ::stat(".", &folder) : ::fstat(directory, &folder);
+  if (status != 0) return false;
   constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
   if ((folder.st_mode & SharedBits) != SharedBits || link.st_uid == folder.st_uid ||
       link.st_uid == effectiveUser()) {

@@ -52,11 +52,13 @@ std::string_view directoryPartOf(std::string_view path);
 // belong to the effective user or to the directory's owner. At most 40 links
 // are followed, as the kernel allows.
 //
-// Returns false with `failure` saying why: a link that may not be followed
-// (EACCES, naming the link); a directory that cannot be opened (naming it,
-// as creatingTemporaryFile: the directory part of `path` as the walk left
-// it, "" for the current directory); a link that cannot be read, too many
-// links, or a path too long for MaxPathBytes (naming the path).
+// Returns false with `failure` saying why: a link among the directories that
+// may not be followed (EACCES, naming the link); a directory that cannot be
+// opened, or a link among the directories that cannot be read or is one too
+// many (naming the directory part of `path` as the walk left it, "" for the
+// current directory, as creatingTemporaryFile); the last name's failures
+// (a link that may not be followed, cannot be read or is one too many, a
+// path too long for MaxPathBytes) naming the path.
 // `walked.directory` is closed then.
 bool walkPath(PathText& path, WalkedPath& walked, FileError& failure,
               WalkPurpose purpose = WalkPurpose::Replacing);

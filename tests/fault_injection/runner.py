@@ -104,13 +104,18 @@ def in_parallel(checks, task, cases):
     other."""
     def run_case(case):
         own = Checks(held=True)
-        return own, task(own, case)
+        try:
+            return own, task(own, case), None
+        except Exception as error:  # raised again below, after its messages
+            return own, None, error
 
     results = []
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1)
     try:
-        for own, result in pool.map(run_case, cases):
+        for own, result, error in pool.map(run_case, cases):
             checks.take_over(own)
+            if error is not None:
+                raise error
             results.append(result)
     finally:
         # After a case raised, the cases not yet started are not run.
