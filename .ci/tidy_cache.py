@@ -67,14 +67,18 @@ def key_of(path, commands, common, source, build):
     def neutral(text):
         return text.replace(build, "<build>").replace(source, "<source>")
 
-    digest = hashlib.sha256(common)
-    digest.update(neutral(path).encode())
-    for directory, arguments in sorted(commands):
-        digest.update(neutral(" ".join([directory] + arguments)).encode() + b"\0")
+    # Sorted by their neutral texts, which are the same in every clone.
+    parts = []
+    for directory, arguments in commands:
+        files = []
         for name in dependencies(directory, arguments):
             with open(name, "rb") as f:
-                contents = f.read()
-            digest.update(neutral(name).encode() + b"\0" + hashlib.sha256(contents).digest())
+                files.append(neutral(name) + " " + hashlib.sha256(f.read()).hexdigest())
+        parts.append(neutral(" ".join([directory] + arguments)) + "\n" + "\n".join(sorted(files)))
+    digest = hashlib.sha256(common)
+    digest.update(neutral(path).encode())
+    for part in sorted(parts):
+        digest.update(part.encode() + b"\0")
     return digest.hexdigest()
 
 
