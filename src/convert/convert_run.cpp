@@ -152,6 +152,22 @@ void writeReason(Console& errors, const FileError& error) {
   errors.writeLine({": ", reason});
 }
 
+// Writes a line for each thing the replacement of the table at `path`
+// could not keep of the old one (`notes`); the run still succeeds.
+void writeNotes(Console& errors, const ReplacementNotes& notes, std::string_view path) {
+  if (notes.ownerNotKept) {
+    errors.write("vozavav: cannot keep the owner of ");
+    errors.writeVisible(path);
+    errors.writeLine({": ", describeSystemError(notes.ownerNotKept)});
+  }
+  if (notes.accessListNotKept) {
+    errors.write("vozavav: cannot keep the access control list of ");
+    errors.writeVisible(path);
+    errors.writeLine(
+        {", which is now open to its owner alone: ", describeSystemError(notes.accessListNotKept)});
+  }
+}
+
 }  // namespace
 
 int convertInCurrentDirectory(FileHandle consoleFd, FileHandle errorFd) {
@@ -166,19 +182,23 @@ int convertInCurrentDirectory(FileHandle consoleFd, FileHandle errorFd) {
   const std::string_view message = failureMessage(failure.kind);
   if (!message.empty()) console.writeLine(message);
   const bool consoleWritten = console.flush();
-  if (consoleWritten && failure.kind == Failure::None) return ExitSuccess;
+  const bool succeeded = consoleWritten && failure.kind == Failure::None;
+  const ReplacementNotes notes = tableFile.notes();
+  if (succeeded && !notes.any()) return ExitSuccess;
 
   // On the error stream: that the console is gone, with the message it
-  // missed, and why the run failed if it did. If that fails too there is
-  // nowhere left to report it.
+  // missed, what the new table could not keep of the old one, and why the
+  // run failed if it did. If that fails too there is nowhere left to
+  // report it.
   Console errors(errorFd, errorLines);
   if (!consoleWritten) {
     errors.writeLine("Error writing to console!");
     if (!message.empty()) errors.writeLine(message);
   }
+  writeNotes(errors, notes, tableFile.path());
   if (failure.error != nullptr) writeReason(errors, *failure.error);
   static_cast<void>(errors.flush());
-  return ExitFailure;
+  return succeeded ? ExitSuccess : ExitFailure;
 }
 
 int runConverter(int argc, const char* const* argv, FileHandle consoleFd, FileHandle errorFd) {

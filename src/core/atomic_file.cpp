@@ -48,6 +48,8 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::create(const char* path) {
   discard();
+  notes_ = ReplacementNotes{};
+  replaced_ = false;
   if (!targetPath_.assign(path)) return fail(PathTooLong, path);
   return findReplaceableTarget() && createTemporaryFile();
 }
@@ -90,7 +92,10 @@ SystemError AtomicFile::writeAndPutInPlace(std::initializer_list<std::string_vie
   // A failing close may report a lost write, so it counts as a failure.
   if (!closeTemporaryFile() && flushed) failure = lastSystemError();
   if (!failure) failure = putInTargetsPlace();
-  if (!failure) forgetTemporaryFile();
+  if (!failure) {
+    replaced_ = true;
+    forgetTemporaryFile();
+  }
   return failure;
 }
 

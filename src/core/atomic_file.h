@@ -17,6 +17,18 @@
 
 namespace vozavav {
 
+// What replacing a file could not keep of it, each with the system's reason,
+// or none. On POSIX only; Windows' ReplaceFileW keeps both or fails.
+struct ReplacementNotes {
+  // The new file belongs to whoever replaced it, not to the old one's owner.
+  SystemError ownerNotKept;
+  // The old file has, or may have, an access control list that could not
+  // be read or given to the new file, which is then open to its owner alone.
+  SystemError accessListNotKept;
+
+  bool any() const { return ownerNotKept || accessListNotKept; }
+};
+
 class AtomicFile {
  public:
   // The size of a temporary file's name, "vozavav-XXXXXX.tmp", with the null
@@ -49,6 +61,16 @@ class AtomicFile {
   // existing file's (0666 less the umask for a new file), then gets the
   // existing file's owner and group as far as the system allows, and its
   // bits less set-user-ID and set-group-ID (a failure names the target).
+  // Where the owner or group is not kept, everyone else gets no more than
+  // the old group, and the old owner, had (access_acl_posix.h); the same
+  // goes for the target's access control list, which it gets instead of the
+  // bits. When it cannot get a list the target has or may have, it is open
+  // to its owner alone. Neither fails create(): notes() tells them. In a
+  // sticky directory that anyone may write to, a target that belongs
+  // neither to the effective user nor to the directory's owner fails as
+  // "permission denied", as Linux's fs.protected_regular refuses to open
+  // it: the replacement would write into a file that another user planted
+  // and keeps.
   // The signals that would end the process (HUP, INT, QUIT, TERM, ALRM,
   // USR1, USR2, VTALRM, PROF, XCPU, IO, PWR) remove the temporary file and
   // then end it by the same signal; a signal the caller ignores stays ignored.
@@ -75,6 +97,14 @@ class AtomicFile {
 
   // What the last create() or commit() that returned false failed on.
   const FileError& error() const { return error_; }
+
+  // What the replacement could not keep of the target, once commit() has
+  // put the new file in its place (also when only the flush of the
+  // directory after that failed); no notes before then, or if it did not.
+  ReplacementNotes notes() const { return replaced_ ? notes_ : ReplacementNotes{}; }
+
+  // The file being replaced: after create(), the one a link finally names.
+  std::string_view path() const { return targetPath_.view(); }
 
   // Removes the temporary file, leaving the target as it was. Does nothing
   // if there is none.
@@ -180,6 +210,8 @@ class AtomicFile {
   Platform platform_;
   PathText targetPath_;
   FileError error_;
+  ReplacementNotes notes_;  // what the temporary file did not get of the target
+  bool replaced_ = false;   // the temporary file has taken the target's place
 };
 
 }  // namespace vozavav

@@ -82,11 +82,28 @@ void readNameKey(std::uint64_t (&key)[2]) {
 // Gives the newly created `fd` the owner and group of the file it replaces,
 // as far as the system lets us: root may give both; anyone else only a group
 // they belong to. Where it may not, the file keeps the owner it was created
-// with, ours, as a newly written file has it. Returns whether the group is
-// the old file's.
-bool keepOwnership(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
-  return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+// with, ours, as a newly written file has it. Returns which of the two it
+// has; `ownerLost` is why the owner is another, if it is.
+OwnershipKept keepOwnership(int fd, const struct stat& old, SystemError& ownerLost) {
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return {};
+  OwnershipKept kept;
+  // Created by us, the file is ours already: only another owner is lost.
+  kept.owner = old.st_uid == effectiveUser();
+  if (!kept.owner) ownerLost = lastSystemError();
+  kept.group = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  return kept;
+}
+
+// The permission bits for a file that replaces one of mode `old` and keeps
+// of its owner and group what `kept` says: set-user-ID and set-group-ID are
+// never handed on, since the new file may have another owner or group than
+// the one they were given for. With `ownerAlone`, only the owner's bits.
+mode_t permissionBitsFor(mode_t old, OwnershipKept kept, bool ownerAlone) {
+  const ClassPermissions narrowed =
+      narrowedPermissions({(old >> 6) & 7U, (old >> 3) & 7U, old & 7U}, kept);
+  mode_t bits = (old & S_ISVTX) | static_cast<mode_t>(narrowed.owner << 6);
+  if (!ownerAlone) bits |= static_cast<mode_t>(narrowed.group << 3 | narrowed.other);
+  return bits;
 }
 
 }  // namespace
@@ -111,15 +128,22 @@ bool AtomicFile::findReplaceableTarget() {
   if (::faccessat(target.directory, lastNameOf(targetPath_), W_OK, AT_EACCESS) != 0) {
     return fail(lastSystemError(), targetPath_);
   }
-  // Nor may it replace another user's file in a sticky directory (/tmp)
-  // that is not ours either, unless we are root.
   const uid_t user = effectiveUser();
-  if (target.status.st_uid != user && user != 0) {
-    struct stat folder {};
-    if (::fstat(target.directory, &folder) != 0) return fail(lastSystemError(), targetPath_);
-    if ((folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user) {
-      return fail(SystemError(EPERM), targetPath_);
-    }
+  if (target.status.st_uid == user) return true;
+  struct stat folder {};
+  if (::fstat(target.directory, &folder) != 0) return fail(lastSystemError(), targetPath_);
+  // In a sticky directory that anyone may write to (/tmp), another user's
+  // file is refused unless the directory is theirs, as a link there is and
+  // as Linux's fs.protected_regular refuses to open it: even root, who
+  // could replace it, would keep its planter as the owner of what we write.
+  constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & SharedBits) == SharedBits && target.status.st_uid != folder.st_uid) {
+    return fail(SystemError(EACCES), targetPath_);
+  }
+  // Nor may anyone but root replace another user's file in any other
+  // sticky directory that is not theirs either: the rename would fail.
+  if (user != 0 && (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user) {
+    return fail(SystemError(EPERM), targetPath_);
   }
   return true;
 }
@@ -136,16 +160,18 @@ bool AtomicFile::createTemporaryFile() {
   if (target.exists) {
     // Created with the owner's bits alone, the file is open to nobody else
     // until it has its owner and group; only then does it get the old
-    // file's permissions: its access control list, or failing that its
-    // permission bits. Set-user-ID and set-group-ID are never handed on: the
-    // new file may have another owner or group than the one they were given
-    // for. A group that cannot be kept gets no permission at all, rather
-    // than the old group's.
-    const bool groupKept = keepOwnership(fd_, target.status);
-    if (copyAccessAcl(fd_, target.directory, lastNameOf(targetPath_), groupKept)) return true;
-    constexpr mode_t KeptBits = S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
-    const mode_t groupBits = groupKept ? 0 : S_IRWXG;
-    if (::fchmod(fd_, target.status.st_mode & KeptBits & ~groupBits) != 0) {
+    // file's permissions, narrowed where the owner or group is another: its
+    // access control list, or failing that its permission bits. A list that
+    // could not be copied leaves it open to its owner alone: the bits of a
+    // file with a list give its group the mask, the most any entry of the
+    // list grants, and would open it to the whole group.
+    const OwnershipKept kept = keepOwnership(fd_, target.status, notes_.ownerNotKept);
+    const AclCopy acl = copyAccessAcl(fd_, target.directory, lastNameOf(targetPath_),
+                                      directoryPartOf(targetPath_.view()).empty(), kept);
+    if (acl.copied) return true;
+    notes_.accessListNotKept = acl.failure;
+    const bool ownerAlone = static_cast<bool>(acl.failure);
+    if (::fchmod(fd_, permissionBitsFor(target.status.st_mode, kept, ownerAlone)) != 0) {
       return fail(lastSystemError(), targetPath_);
     }
   }

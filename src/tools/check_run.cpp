@@ -382,13 +382,32 @@ class CheckRun {
     const std::optional<std::string> fixed = applyFixes(bytes, fixes.lines());
     if (!fixed) return failChanged(path);
     AtomicFile file;
-    if (file.create(path) && file.commit({*fixed})) return ExitSuccess;
+    const bool replaced = file.create(path) && file.commit({*fixed});
+    tellNotes(file);
+    if (replaced) return ExitSuccess;
     const FileError& error = file.error();
     const std::string reason = systemErrorText(error.systemError);
     fail(error.creatingTemporaryFile
              ? "cannot create a temporary file in " + visibleText(error.path) + ": " + reason
              : visibleText(error.path) + ": " + reason);
     return ExitTrouble;
+  }
+
+  // Tells on the error stream what the replacement of a file could not keep
+  // of it, if it was replaced; the fix still succeeds.
+  void tellNotes(const AtomicFile& file) {
+    const ReplacementNotes notes = file.notes();
+    if (notes.ownerNotKept) {
+      writeToolError(errFd_, ProgramName,
+                     "cannot keep the owner of " + visibleText(file.path()) + ": " +
+                         systemErrorText(notes.ownerNotKept));
+    }
+    if (notes.accessListNotKept) {
+      writeToolError(errFd_, ProgramName,
+                     "cannot keep the access control list of " + visibleText(file.path()) +
+                         ", which is now open to its owner alone: " +
+                         systemErrorText(notes.accessListNotKept));
+    }
   }
 
   bool outputFailed() const { return static_cast<bool>(out_.systemError()); }

@@ -3,6 +3,8 @@ a shared directory for another to follow, the owner and group a replaced
 table keeps, and directories that may be written but not read. Needs root,
 to make the users (useradd) and to run the converter as them (setpriv)."""
 
+import errno
+import itertools
 import os
 import pwd
 import shutil
@@ -12,8 +14,8 @@ import subprocess
 import tempfile
 import time
 
-from .runner import (INPUT_NOT_FOUND, OUTPUT_NOT_CREATED, SCENARIOS, Unavailable, lines,
-                     reference_run, run_converter)
+from .runner import (INPUT_NOT_FOUND, OUTPUT_NOT_CREATED, RUN_TIMEOUT, SCENARIOS, Unavailable,
+                     extras_in, lines, reference_run, run_converter)
 from .environment_cases import snapshot
 
 PERMISSION_DENIED = b"vozavav: vara.uni: Permission denied"
@@ -215,22 +217,33 @@ def check_sticky_replacement(checks, binary, users, base, reference):
     a, b = users.a, users.b
     root = pwd.getpwuid(0)
     refused = b"vozavav: vara.uni: Operation not permitted"
+    # In one that anyone may write to, a file that belongs neither to the
+    # runner nor to the directory's owner is refused as a planted link is.
+    planted = b"vozavav: vara.uni: Permission denied"
     cases = [
         # (why, who runs, the directory's owner and mode, the failure or None)
-        ("B replaces A's table in root's sticky directory", b, root, 0o1777, refused),
+        ("B replaces A's table in root's sticky directory", b, root, 0o1777, planted),
         ("B replaces A's table in A's sticky directory", b, a, 0o1777, refused),
-        ("B replaces A's table in B's own sticky directory", b, b, 0o1777, None),
-        ("root replaces A's table in a sticky directory", root, b, 0o1777, None),
+        ("B replaces A's table in B's own sticky directory", b, b, 0o1777, planted),
+        ("root replaces A's table in a sticky directory", root, b, 0o1777, planted),
+        ("root replaces A's table in A's sticky directory", root, a, 0o1777, None),
+        ("B replaces A's table in root's sticky directory of B's group", b, root, 0o1770,
+         refused),
+        ("B replaces A's table in B's own sticky directory of mode 1770", b, b, 0o1770, None),
+        ("root replaces A's table in a sticky directory of B's group", root, root, 0o1770, None),
         ("B replaces A's table in a directory that is not sticky", b, root, 0o777, None),
     ]
     for why, runner, folder_owner, folder_mode, expected in cases:
         directory = make_folder(base, folder_owner, folder_mode)
+        # B may write to a directory of mode 1770 through its group.
+        os.chown(directory, -1, b.pw_gid)
         make_file(os.path.join(directory, "units.txt"), a, 0o644, SCENARIOS["small"])
         make_file(os.path.join(directory, "vara.uni"), a, 0o666)
         prefix = [] if runner is root else users.running_as(runner)
         run = run_converter(checks, binary, directory, prefix)
         if expected is None:
-            checks.expect(run.status == 0 and run.out == reference.out and run.err == b""
+            checks.expect(run.status == 0 and run.out == reference.out
+                          and run.err == owner_note(runner, a)
                           and run.table == reference.table and run.extras == [], why,
                           "failed: " + run.describe())
         else:
@@ -238,6 +251,15 @@ def check_sticky_replacement(checks, binary, users, base, reference):
                           and run.err == expected + b"\r\n" and run.table == OLD
                           and run.extras == [], why,
                           f"expected {OUTPUT_NOT_CREATED!r} and {expected!r}: {run.describe()}")
+
+
+def owner_note(runner, owner, program="vozavav", name=b"vara.uni", end=b"\r\n"):
+    """What `program` says when `runner` replaces `owner`'s file `name`:
+    that the owner is not kept, unless it is the runner or root runs."""
+    if runner.pw_uid in (0, owner.pw_uid):
+        return b""
+    return (program.encode() + b": cannot keep the owner of " + name
+            + b": Operation not permitted" + end)
 
 
 def owner_of(path):
@@ -265,6 +287,13 @@ def check_ownership(checks, binary, users, base, reference):
         ("B replaces A's table, not in A's group", b, None, b, a, a, 0o666, (b, b, 0o606)),
         ("A replaces their own table of B's group, not in B's group", a, None, a, a, b, 0o660,
          (a, a, 0o600)),
+        # Nor does anyone else get what the old bits refused them: the old
+        # group's members, and the old owner, count as everyone else now.
+        ("B replaces A's table of mode 0606 and root's group", b, None, b, a, root, 0o606,
+         (b, b, 0o600)),
+        ("B replaces A's table of mode 0066", b, None, b, a, a, 0o066, (b, b, 0o000)),
+        ("B, in A's group, replaces A's table of mode 0066", b, a, b, a, a, 0o066,
+         (b, a, 0o060)),
     ]
     for why, runner, group, folder_owner, owner, table_group, mode, expected in cases:
         directory = make_folder(base, folder_owner, 0o755)
@@ -279,8 +308,9 @@ def check_ownership(checks, binary, users, base, reference):
         run = run_converter(checks, binary, directory, prefix)
         want = (expected[0].pw_uid, expected[1].pw_gid, expected[2])
         got = owner_of(table)
-        checks.expect(run.status == 0 and run.table == reference.table and run.err == b""
-                      and run.extras == [], why, "failed: " + run.describe())
+        checks.expect(run.status == 0 and run.table == reference.table
+                      and run.err == owner_note(runner, owner) and run.extras == [], why,
+                      "failed: " + run.describe())
         checks.expect(got == want, why,
                       f"the new table has owner {got[0]}, group {got[1]}, mode {got[2]:o}; "
                       f"want {want[0]}, {want[1]}, {want[2]:o}")
@@ -305,47 +335,217 @@ def build_older_kernel(base):
     return library
 
 
+def refusing(binary, *refused):
+    """The prefix that runs a command with the system calls `refused`, as
+    (name, error name) pairs, refused with those errors for the whole run,
+    as a sandbox refuses them (refuse_calls, built beside the converter)."""
+    runner = os.path.join(os.path.dirname(binary), "refuse_calls")
+    return [runner] + [f"{name}:{getattr(errno, error)}" for name, error in refused] + ["--"]
+
+
+def run_fix_in(checks, binary, directory, prefix=()):
+    """Runs `vozavav-check --fix units.txt` in `directory`, with `prefix`
+    before it."""
+    checker = os.path.join(os.path.dirname(binary), "vozavav-check")
+    checks.runs += 1
+    return subprocess.run(list(prefix) + [checker, "--fix", "units.txt"], cwd=directory,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT)
+
+
+# A definition file that --fix changes (a trailing blank), and what it makes
+# of it.
+TO_FIX = b"0 Length\r\n1 metre \r\n"
+FIXED = b"0 Length\r\n1 metre\r\n"
+
+
+def check_lost_owner(checks, binary, users, base, reference):
+    """Where even root cannot give the new file the old one's owner (fchown
+    refused, as in a container without CAP_CHOWN), the new file is root's,
+    with no more permissions than the old group and owner had, and one line
+    on standard error says that the owner is not kept; the run succeeds."""
+    b = users.b
+    root = pwd.getpwuid(0)
+    prefix = refusing(binary, ("fchown", "EPERM"))
+    why = "root replaces B's table, fchown refused"
+    directory = make_folder(base, root, 0o755)
+    make_file(os.path.join(directory, "units.txt"), root, 0o644, SCENARIOS["small"])
+    table = os.path.join(directory, "vara.uni")
+    make_file(table, b, 0o664)
+    run = run_converter(checks, binary, directory, prefix)
+    note = b"vozavav: cannot keep the owner of vara.uni: Operation not permitted\r\n"
+    checks.expect(run.status == 0 and run.out == reference.out and run.table == reference.table
+                  and run.err == note and run.extras == [], why, "failed: " + run.describe())
+    checks.expect(owner_of(table) == (0, 0, 0o604), why,
+                  f"the new table has owner, group and mode {owner_of(table)!r}")
+
+    why = "root fixes B's definitions, fchown refused"
+    make_file(os.path.join(directory, "units.txt"), b, 0o664, TO_FIX)
+    fixed = run_fix_in(checks, binary, directory, prefix)
+    note = b"vozavav-check: cannot keep the owner of units.txt: Operation not permitted\n"
+    checks.expect(fixed.returncode == 0 and fixed.stderr == note, why,
+                  f"status {fixed.returncode}, stderr {fixed.stderr!r}")
+    checks.expect(owner_of(os.path.join(directory, "units.txt")) == (0, 0, 0o604), why,
+                  f"the fixed file has {owner_of(os.path.join(directory, 'units.txt'))!r}")
+
+
+def check_planted_definitions(checks, binary, users, base):
+    """--fix replaces the definition file as the converter its table: one
+    that another user planted in a shared sticky directory is refused, and
+    left as it was, so root's fixes never land in a file its planter keeps;
+    one of the directory's owner is fixed."""
+    a = users.a
+    root = pwd.getpwuid(0)
+    cases = [
+        # (why, the directory's owner, the status and standard error)
+        ("root fixes A's planted units.txt", root,
+         2, b"vozavav-check: units.txt: Permission denied\n"),
+        ("root fixes A's units.txt in A's sticky directory", a, 0, b""),
+    ]
+    for why, folder_owner, status, err in cases:
+        directory = make_folder(base, folder_owner, 0o1777)
+        definitions = os.path.join(directory, "units.txt")
+        make_file(definitions, a, 0o666, TO_FIX)
+        fixed = run_fix_in(checks, binary, directory)
+        with open(definitions, "rb") as after:
+            contents = after.read()
+        checks.expect(fixed.returncode == status and fixed.stderr == err
+                      and contents == (FIXED if status == 0 else TO_FIX)
+                      and extras_in(directory) == [], why,
+                      f"status {fixed.returncode}, stderr {fixed.stderr!r}, file {contents!r}")
+
+
+def make_table_with_list(directory, owner, group, acl, linked):
+    """Makes the old table, of `owner` and `group`, with the list `acl`: as
+    vara.uni, or, if `linked`, as tables/real.uni, which vara.uni links to.
+    Returns its path, and its name as the converter names it."""
+    name = "vara.uni"
+    if linked:
+        name = "tables/real.uni"
+        os.mkdir(os.path.join(directory, "tables"))
+        os.chown(os.path.join(directory, "tables"), owner.pw_uid, owner.pw_gid)
+        make_link(name, os.path.join(directory, "vara.uni"), owner)
+    table = os.path.join(directory, name)
+    make_file(table, owner, 0o640)
+    os.chown(table, owner.pw_uid, group.pw_gid)
+    try:
+        os.setxattr(table, ACL_NAME, acl)
+    except OSError as refused:
+        raise Unavailable(f"the scratch file system keeps no access control lists: {refused}")
+    return table, name.encode()
+
+
+def list_of(table):
+    return os.getxattr(table, ACL_NAME) if ACL_NAME in os.listxattr(table) else b""
+
+
 def check_access_control_lists(checks, binary, users, base, reference):
     """The new table keeps the old one's access control list; where the
     group cannot be kept, the list's entry for the file's own group gives
-    nothing, and every other entry stays. Both on this kernel and as on one
-    without getxattrat."""
+    nothing, every other entry stays, and everyone else gets no more than
+    that group had. Both on this kernel and as on one without getxattrat or
+    in a sandbox that refuses it, where the list is read the older way: by
+    the table's name, or through /proc for a table elsewhere."""
     a, b = users.a, users.b
-    older_kernel = build_older_kernel(base)
+    older_kernel = ["env", "LD_PRELOAD=" + build_older_kernel(base)]
     undefined = 0xFFFFFFFF
 
-    def acl(own_group):
+    def acl(own_group, other=0):
         # Owner rw-, the file's own group as given, group A r--, mask r--.
         return acl_bytes((0x01, 6, undefined), (0x04, own_group, undefined),
-                         (0x08, 4, a.pw_gid), (0x10, 4, undefined), (0x20, 0, undefined))
+                         (0x08, 4, a.pw_gid), (0x10, 4, undefined), (0x20, other, undefined))
 
     cases = [
         # (why, who runs, the old list, the new list)
         ("root replaces B's table with a list", pwd.getpwuid(0), acl(4), acl(4)),
         ("B replaces their table of A's group, not in it", b, acl(4), acl(0)),
+        ("B replaces their table of A's group, not in it, that others may read", b,
+         acl(0, 4), acl(0, 0)),
     ]
-    cases += [(why + ", on an older kernel", runner, old, new, older_kernel)
-              for why, runner, old, new in cases]
-    for why, runner, old, new, *preload in cases:
+    ways = [
+        # (how, what runs the converter, the table is elsewhere)
+        ("", [], False),
+        (", on an older kernel", older_kernel, False),
+        (", getxattrat refused", refusing(binary, ("getxattrat", "EPERM")), False),
+        (", elsewhere, on an older kernel", older_kernel, True),
+        (", elsewhere, getxattrat refused", refusing(binary, ("getxattrat", "EPERM")), True),
+    ]
+    for (why, runner, old, new), (how, sandbox, linked) in itertools.product(cases, ways):
+        why += how
         directory = make_folder(base, b, 0o755)
         make_file(os.path.join(directory, "units.txt"), b, 0o644, SCENARIOS["small"])
-        table = os.path.join(directory, "vara.uni")
-        make_file(table, b, 0o640)
-        os.chown(table, b.pw_uid, a.pw_gid)  # A's group, which B is not in
-        try:
-            os.setxattr(table, ACL_NAME, old)
-        except OSError as refused:
-            raise Unavailable(f"the scratch file system keeps no access control lists: {refused}")
+        table, _ = make_table_with_list(directory, b, a, old, linked)  # A's group
         # The library is preloaded into setpriv too, which passes it on: a
         # program between setpriv and the converter could not start it from
         # where only setpriv's privileges reach.
-        prefix = ["env", "LD_PRELOAD=" + preload[0]] if preload else []
-        prefix += [] if runner.pw_uid == 0 else users.running_as(runner)
+        prefix = sandbox + ([] if runner.pw_uid == 0 else users.running_as(runner))
         run = run_converter(checks, binary, directory, prefix)
-        checks.expect(run.status == 0 and run.table == reference.table and run.extras == [], why,
+        checks.expect(run.status == 0 and run.table == reference.table and run.err == b""
+                      and run.extras == ([] if not linked else ["tables"]), why,
                       "failed: " + run.describe())
-        got = os.getxattr(table, ACL_NAME) if ACL_NAME in os.listxattr(table) else b""
+        got = list_of(table)
         checks.expect(got == new, why, f"the new table's list is {got.hex()}, not {new.hex()}")
+
+
+def check_lost_access_control_lists(checks, binary, users, base, reference):
+    """A list that the old table has, or may have, but that cannot be read
+    or given to the new table leaves the new table open to its owner alone,
+    with one line on standard error that says so, and the run succeeds: the
+    permission bits would give the group the list's mask. The kernel's words
+    for "no list" (ENODATA, EOPNOTSUPP) from a getxattrat a sandbox refuses
+    are checked with the older call, which finds the list."""
+    a, b = users.a, users.b
+    undefined = 0xFFFFFFFF
+    # Owner rw-, A rw-, the file's own group nothing, mask rw-: mode 0660.
+    acl = acl_bytes((0x01, 6, undefined), (0x02, 6, a.pw_uid), (0x04, 0, undefined),
+                    (0x10, 6, undefined), (0x20, 0, undefined))
+    cases = [
+        # (why, the calls refused, the table is elsewhere, the error the
+        # line on standard error gives, or None when the list is kept)
+        ("getxattrat says there is none", [("getxattrat", "ENODATA")], False, None),
+        ("getxattrat says none is kept", [("getxattrat", "EOPNOTSUPP")], False, None),
+        ("getxattrat says there is none, elsewhere", [("getxattrat", "ENODATA")], True, None),
+        ("getxattrat interrupted", [("getxattrat", "EINTR")], False, "EINTR"),
+        ("getxattrat failing", [("getxattrat", "EIO")], False, "EIO"),
+        ("getxattrat out of memory", [("getxattrat", "ENOMEM")], False, "ENOMEM"),
+        ("getxattrat denied", [("getxattrat", "EACCES")], False, "EACCES"),
+        ("no getxattrat, lgetxattr failing", [("getxattrat", "ENOSYS"), ("lgetxattr", "EIO")],
+         False, "EIO"),
+        ("no getxattrat and no /proc, elsewhere",
+         [("getxattrat", "ENOSYS"), ("lgetxattr", "ENOENT")], True, "ENOENT"),
+        ("fsetxattr failing", [("fsetxattr", "EIO")], False, "EIO"),
+        ("fsetxattr unsupported", [("fsetxattr", "EOPNOTSUPP")], False, "EOPNOTSUPP"),
+    ]
+    for why, refused, linked, error in cases:
+        directory = make_folder(base, b, 0o755)
+        make_file(os.path.join(directory, "units.txt"), b, 0o644, SCENARIOS["small"])
+        table, name = make_table_with_list(directory, b, b, acl, linked)
+        run = run_converter(checks, binary, directory, refusing(binary, *refused))
+        checks.expect(run.status == 0 and run.table == reference.table, why,
+                      "failed: " + run.describe())
+        if error is None:
+            checks.expect(run.err == b"" and list_of(table) == acl, why,
+                          f"the list is not kept: {list_of(table).hex()}, {run.describe()}")
+            continue
+        reason = os.strerror(getattr(errno, error)).encode()
+        note = (b"vozavav: cannot keep the access control list of " + name
+                + b", which is now open to its owner alone: " + reason + b"\r\n")
+        checks.expect(run.err == note, why, f"not {note!r}: {run.describe()}")
+        checks.expect(list_of(table) == b"" and owner_of(table) == (b.pw_uid, b.pw_gid, 0o600),
+                      why, f"open to more than its owner: {owner_of(table)!r}, "
+                      f"list {list_of(table).hex()}")
+
+    why = "--fix, getxattrat failing"
+    directory = make_folder(base, b, 0o755)
+    definitions = os.path.join(directory, "units.txt")
+    make_file(definitions, b, 0o640, TO_FIX)
+    os.setxattr(definitions, ACL_NAME, acl)
+    fixed = run_fix_in(checks, binary, directory, refusing(binary, ("getxattrat", "EIO")))
+    note = (b"vozavav-check: cannot keep the access control list of units.txt, which is now "
+            b"open to its owner alone: Input/output error\n")
+    checks.expect(fixed.returncode == 0 and fixed.stderr == note, why,
+                  f"status {fixed.returncode}, stderr {fixed.stderr!r}")
+    checks.expect(list_of(definitions) == b"" and owner_of(definitions)[2] == 0o600, why,
+                  f"open to more than its owner: {owner_of(definitions)!r}")
 
 
 def check_planted_input(checks, binary, users, base, reference):
@@ -400,7 +600,8 @@ def check_unreadable_directories(checks, binary, users, base, reference):
         os.chmod(directory, folder_mode)
         run = run_converter(checks, binary, directory, users.running_as(b))
         if expected is None:
-            checks.expect(run.status == 0 and run.out == reference.out and run.err == b""
+            checks.expect(run.status == 0 and run.out == reference.out
+                          and run.err == owner_note(b, owner)
                           and run.table == reference.table and run.extras == [], why,
                           "failed: " + run.describe())
         else:
@@ -422,7 +623,10 @@ def run_users(checks, binary, scratch):
         check_planted_directory_links(checks, binary, users, base, reference)
         check_sticky_replacement(checks, binary, users, base, reference)
         check_ownership(checks, binary, users, base, reference)
+        check_lost_owner(checks, binary, users, base, reference)
+        check_planted_definitions(checks, binary, users, base)
         check_access_control_lists(checks, binary, users, base, reference)
+        check_lost_access_control_lists(checks, binary, users, base, reference)
         check_planted_input(checks, binary, users, base, reference)
         check_unreadable_directories(checks, binary, users, base, reference)
     print(f"ran {checks.runs} converter runs")
