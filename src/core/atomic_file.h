@@ -54,23 +54,23 @@ class AtomicFile {
   // that go round in a loop fail, and so, as "permission denied" naming the link, does a link in a
   // sticky directory that anyone may write to, unless it belongs to the effective user or to the
   // directory's owner (as Linux's fs.protected_symlinks has it), whether it
-  // names the file or a directory on the way there. Another user's file in
-  // a sticky directory that is not the effective user's either fails as
+  // names the file or a directory on the way there. In such a directory, a
+  // file that belongs neither to the effective user nor to the directory's
+  // owner fails as "permission denied" too, as Linux's fs.protected_regular
+  // refuses to open it: even root would write into a file that another user
+  // planted and keeps. Another user's file in any other sticky directory
+  // that is not the effective user's either fails as
   // "operation not permitted" unless that user is root: the rename would. The
   // temporary file is created never with permission bits wider than the
   // existing file's (0666 less the umask for a new file), then gets the
   // existing file's owner and group as far as the system allows, and its
   // bits less set-user-ID and set-group-ID (a failure names the target).
   // Where the owner or group is not kept, everyone else gets no more than
-  // the old group, and the old owner, had (access_acl_posix.h); the same
-  // goes for the target's access control list, which it gets instead of the
-  // bits. When it cannot get a list the target has or may have, it is open
-  // to its owner alone. Neither fails create(): notes() tells them. In a
-  // sticky directory that anyone may write to, a target that belongs
-  // neither to the effective user nor to the directory's owner fails as
-  // "permission denied", as Linux's fs.protected_regular refuses to open
-  // it: the replacement would write into a file that another user planted
-  // and keeps.
+  // the old group, and the old owner, had (narrowedPermissions() in
+  // access_acl_posix.h); so does the target's access control list, which it
+  // gets instead of the bits. One it cannot get, that the target has or may
+  // have, leaves it open to its owner alone. An owner or a list not kept
+  // does not fail create(): notes() tells of it once the target is replaced.
   // The signals that would end the process (HUP, INT, QUIT, TERM, ALRM,
   // USR1, USR2, VTALRM, PROF, XCPU, IO, PWR) remove the temporary file and
   // then end it by the same signal; a signal the caller ignores stays ignored.
