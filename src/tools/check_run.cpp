@@ -395,7 +395,7 @@ class CheckRun {
 
   // Tells on the error stream what the replacement of a file could not keep
   // of it, if it was replaced; the fix still succeeds.
-  void tellNotes(const AtomicFile& file) {
+  void tellNotes(const AtomicFile& file) const {
     const ReplacementNotes notes = file.notes();
     if (notes.ownerNotKept) {
       writeToolError(errFd_, ProgramName,
