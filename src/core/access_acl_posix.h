@@ -45,9 +45,10 @@ struct AclCopy {
 // where a sandbox refuses that (ENOSYS, EPERM), and to confirm its answer
 // that there is none, which a sandbox could give too, it is read with
 // lgetxattr: by the name in the current directory, elsewhere through
-// /proc/self/fd. A list either finds is copied; the other's failure to
-// confirm is then not one. Its buffers are in a module of their own, apart
-// from the few bytes every run touches.
+// /proc/self/fd. A list that either call finds is copied; where
+// getxattrat says there is none, lgetxattr failing in turn is no failure.
+// Its buffers are in a module of their own, apart from the few bytes every
+// run touches.
 AclCopy copyAccessAcl(int fd, int directory, const char* name, bool inCurrentDirectory,
                       OwnershipKept kept);
 

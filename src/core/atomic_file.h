@@ -18,7 +18,8 @@
 namespace vozavav {
 
 // What replacing a file could not keep of it, each with the system's reason,
-// or none. On POSIX only; Windows' ReplaceFileW keeps both or fails.
+// or none. On POSIX only: on Windows, ReplaceFileW keeps the old file's
+// access control list or fails.
 struct ReplacementNotes {
   // The new file belongs to whoever replaced it, not to the old one's owner.
   SystemError ownerNotKept;

@@ -133,8 +133,8 @@ bool AtomicFile::findReplaceableTarget() {
   struct stat folder {};
   if (::fstat(target.directory, &folder) != 0) return fail(lastSystemError(), targetPath_);
   // In a sticky directory that anyone may write to (/tmp), another user's
-  // file is refused unless the directory is theirs, as a link there is and
-  // as Linux's fs.protected_regular refuses to open it: even root, who
+  // file is refused unless that user owns the directory, as a link there is
+  // and as Linux's fs.protected_regular refuses to open it: even root, who
   // could replace it, would keep its planter as the owner of what we write.
   constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
   if ((folder.st_mode & SharedBits) == SharedBits && target.status.st_uid != folder.st_uid) {

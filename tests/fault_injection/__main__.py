@@ -19,8 +19,10 @@ Usage: python3 -m fault_injection VOZAVAV AREA   (from the tests directory)
   namespaces   full and read-only file systems (a private mount namespace)
   users        links planted by another user, also on the way to the table;
                another user's table in a sticky directory; the owner and
-               group a replaced table keeps; unreadable directories (as root,
-               with two users made for the purpose)
+               group a replaced table keeps, and its access control list,
+               also where a sandbox refuses the calls that keep them
+               (refuse_calls, built beside the converter); unreadable
+               directories (as root, with two users made for the purpose)
   fix          vozavav-check --fix, which replaces the definition file the
                same way, under every failed call, SIGTERM and SIGKILL
 

@@ -1,7 +1,9 @@
-"""The converter among the files of two users: links that one user plants in
-a shared directory for another to follow, the owner and group a replaced
-table keeps, and directories that may be written but not read. Needs root,
-to make the users (useradd) and to run the converter as them (setpriv)."""
+"""The converter among the files of two users: links and files that one user
+plants in a shared directory for another to follow or write, the owner,
+group and access control list a replaced table keeps (also where a sandbox
+refuses the calls that keep them), and directories that may be written but
+not read. Needs root, to make the users (useradd) and to run the converter
+as them (setpriv)."""
 
 import errno
 import itertools
