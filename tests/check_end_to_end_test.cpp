@@ -303,13 +303,22 @@ TEST(CheckEndToEndTest, WarnsOfEachLoneCr) {
   }
 }
 
+// A file whose lines would drive a terminal: a window title, a screen
+// clearing, a C1 control (CSI) and a right-to-left override, on a line with
+// a fix.
+const std::string TerminalDrivingFile =
+    "0 L\x1b]0;owned\x07\r\n1 a\x1b[2J\xc2\x9b\xe2\x80\xae"  // NOLINT(misc-misleading-bidirectional)
+    "b \r\n";
+
 // Files whose fixes touch every kind of line end, the end of the file
-// without a line end, a byte order mark, the ^Z and what follows it.
+// without a line end, a byte order mark, the ^Z and what follows it, and
+// bytes that a terminal would act on.
 const std::vector<std::string>& fixableFiles() {
   static const std::vector<std::string> Files = {
       readFile(VOZAVAV_EXAMPLES "/traps.txt"),
       std::string(ByteOrderMark) + "0 Length\r\n1\tmetre \r\n 2 m2\r3 m3\r4 m4\n.5 half",
       "0 L\r\n+1 a \r\n# 3\r\n# 4\r\n# 5\r\n# 6\r\n# 7\r\n# 8\r\n2  b\x1a tail\r\n 3 c\r\n",
+      TerminalDrivingFile,
   };
   return Files;
 }
@@ -489,6 +498,37 @@ TEST(CheckEndToEndTest, OnATerminalShowsEachLineWithACaret) {
     EXPECT_EQ(run.out, c.shown);
     EXPECT_EQ(run.err, "");
   }
+}
+
+// A terminal gets the diff's lines as it gets names, escaped, the file's
+// name in the headers too, so that no byte of the file drives it; a pipe or
+// a file gets the diff's bytes, which patch applies
+// (TheDiffAppliedIsWhatFixMakes).
+TEST(CheckEndToEndTest, OnATerminalTheDiffShowsTheFileEscaped) {
+  TempDir dir;
+  const std::string name = "x\xe2\x80\xae.txt";  // NOLINT(misc-misleading-bidirectional)
+  writeFile(dir / name, TerminalDrivingFile);
+  const ProgramRun terminal = runCheckOn(Stdout::Terminal, dir.path(), {}, {"--diff", name});
+  EXPECT_EQ(terminal.status, 1);
+  EXPECT_EQ(terminal.err, "");
+  EXPECT_EQ(terminal.out,
+            "--- x<U+202E>.txt\n"
+            "+++ x<U+202E>.txt\n"
+            "@@ -1,2 +1,2 @@\n"
+            " 0 L<U+001B>]0;owned<U+0007><U+000D>\n"
+            "-1 a<U+001B>[2J<U+009B><U+202E>b <U+000D>\n"
+            "+1 a<U+001B>[2J<U+009B><U+202E>b<U+000D>\n");
+  const ProgramRun piped = runCheck(dir.path(), {"--diff", name});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.out,
+            "--- " + name + "\n+++ " + name +
+                "\n"
+                "@@ -1,2 +1,2 @@\n"
+                " 0 L\x1b]0;owned\x07\r\n"
+                "-1 a\x1b[2J\xc2\x9b\xe2\x80\xae"  // NOLINT(misc-misleading-bidirectional)
+                "b \r\n"
+                "+1 a\x1b[2J\xc2\x9b\xe2\x80\xae"  // NOLINT(misc-misleading-bidirectional)
+                "b\r\n");
 }
 
 // The lines of `text`, each without its LF (and CR, if any).
