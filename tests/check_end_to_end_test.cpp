@@ -427,6 +427,25 @@ TEST(CheckEndToEndTest, FixReplacesTheFileAsTheConverterReplacesItsTable) {
   EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"defs.txt", "more.txt"}));
 }
 
+// A file too large to fix in the memory the run may have: the run says so in
+// one line, with status 2, and the file stays as it was, nothing beside it.
+TEST(CheckEndToEndTest, RunningOutOfMemoryLeavesTheFileAsItWas) {
+  if (testing::Sanitized) GTEST_SKIP() << "AddressSanitizer takes more address space than allowed";
+  TempDir dir;
+  // A fix on line 2, then 10 MiB that --fix must hold twice over.
+  std::string definitions = "0 C\n1 u \n";
+  definitions.append(std::size_t{10} << 20, '#');
+  writeFile(dir / "units.txt", definitions);
+  // 16 MiB of address space: the program starts in half of that.
+  const ProgramRun run = testing::runProgram(
+      "/usr/bin/prlimit", dir.path(),
+      RunOptions({}, {"--as=16777216", VOZAVAV_CHECK_EXECUTABLE, "--fix", "units.txt"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "vozavav-check: out of memory\n");
+  EXPECT_EQ(readFile(dir / "units.txt"), definitions);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt"}));
+}
+
 // The checker started through env(1), so that NO_COLOR and TERM are as the
 // test says whatever the test's own environment holds.
 ProgramRun runCheckOn(Stdout out, const fs::path& dir, std::vector<std::string> environment,
