@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,37 @@ TEST(CheckEndToEndTest, TheSarifLogTellsOfAFileThatCannotBeRead) {
                          "\"storedUnitCount\": 1}"),
             std::string::npos)
       << run.out;
+}
+
+// Where the log's exact text is the point: the region each kind of fix
+// replaces, in code points, up to the next line's start for a lone CR's; and
+// the tool's semantic version, three numbers as SemVer has it.
+TEST(CheckEndToEndTest, TheSarifLogSaysWhatEachFixReplaces) {
+  const struct {
+    const char* why;
+    std::string definitions;
+    std::string replacement;
+  } cases[] = {
+      {"a lone CR", "0 C\r1 u\n",
+       R"({"deletedRegion": {"startLine": 1, "startColumn": 4, "endLine": 2, "endColumn": 1}, )"
+       R"("insertedContent": {"text": "\r\n"}})"},
+      {"a blank after a two-byte character", "0 C\n1 \xc3\xa9 \n",
+       R"({"deletedRegion": {"startLine": 2, "startColumn": 4, "endColumn": 5}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    writeFile(dir / "units.txt", c.definitions);
+    const ProgramRun run = runCheck(dir.path(), {"--format=sarif"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"replacements\": [" + c.replacement + "]"), std::string::npos)
+        << run.out;
+    std::smatch version;
+    ASSERT_TRUE(std::regex_search(
+        run.out, version, std::regex(R"re("semanticVersion": "([0-9]+\.[0-9]+\.[0-9]+)")re")))
+        << run.out.substr(0, 400);
+    EXPECT_EQ(version[1].str().rfind(VOZAVAV_PROJECT_VERSION, 0), 0U);
+  }
 }
 
 // A CR alone ends a line for the converter, but not in most editors: each
