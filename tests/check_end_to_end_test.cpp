@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +266,37 @@ TEST(CheckEndToEndTest, TheSarifLogTellsOfAFileThatCannotBeRead) {
       << run.out;
 }
 
+// Where the log's exact text is the point: the region each kind of fix
+// replaces, in code points, up to the next line's start for a lone CR's; and
+// the tool's semantic version, three numbers as SemVer has it.
+TEST(CheckEndToEndTest, TheSarifLogSaysWhatEachFixReplaces) {
+  const struct {
+    const char* why;
+    std::string definitions;
+    std::string replacement;
+  } cases[] = {
+      {"a lone CR", "0 C\r1 u\n",
+       R"({"deletedRegion": {"startLine": 1, "startColumn": 4, "endLine": 2, "endColumn": 1}, )"
+       R"("insertedContent": {"text": "\r\n"}})"},
+      {"a blank after a two-byte character", "0 C\n1 \xc3\xa9 \n",
+       R"({"deletedRegion": {"startLine": 2, "startColumn": 4, "endColumn": 5}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    writeFile(dir / "units.txt", c.definitions);
+    const ProgramRun run = runCheck(dir.path(), {"--format=sarif"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"replacements\": [" + c.replacement + "]"), std::string::npos)
+        << run.out;
+    std::smatch version;
+    ASSERT_TRUE(std::regex_search(
+        run.out, version, std::regex(R"re("semanticVersion": "([0-9]+\.[0-9]+\.[0-9]+)")re")))
+        << run.out.substr(0, 400);
+    EXPECT_EQ(version[1].str().rfind(VOZAVAV_PROJECT_VERSION, 0), 0U);
+  }
+}
+
 // A CR alone ends a line for the converter, but not in most editors: each
 // one that more lines follow is told where it stands, the first saying what
 // it means, so that fixing them all leaves none.
@@ -303,13 +335,22 @@ TEST(CheckEndToEndTest, WarnsOfEachLoneCr) {
   }
 }
 
+// A file whose lines would drive a terminal: a window title, a screen
+// clearing, a C1 control (CSI) and a right-to-left override, on a line with
+// a fix.
+const std::string TerminalDrivingFile =
+    "0 L\x1b]0;owned\x07\r\n1 a\x1b[2J\xc2\x9b\xe2\x80\xae"  // NOLINT(misc-misleading-bidirectional)
+    "b \r\n";
+
 // Files whose fixes touch every kind of line end, the end of the file
-// without a line end, a byte order mark, the ^Z and what follows it.
+// without a line end, a byte order mark, the ^Z and what follows it, and
+// bytes that a terminal would act on.
 const std::vector<std::string>& fixableFiles() {
   static const std::vector<std::string> Files = {
       readFile(VOZAVAV_EXAMPLES "/traps.txt"),
       std::string(ByteOrderMark) + "0 Length\r\n1\tmetre \r\n 2 m2\r3 m3\r4 m4\n.5 half",
       "0 L\r\n+1 a \r\n# 3\r\n# 4\r\n# 5\r\n# 6\r\n# 7\r\n# 8\r\n2  b\x1a tail\r\n 3 c\r\n",
+      TerminalDrivingFile,
   };
   return Files;
 }
@@ -418,6 +459,25 @@ TEST(CheckEndToEndTest, FixReplacesTheFileAsTheConverterReplacesItsTable) {
   EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"defs.txt", "more.txt"}));
 }
 
+// A file too large to fix in the memory the run may have: the run says so in
+// one line, with status 2, and the file stays as it was, nothing beside it.
+TEST(CheckEndToEndTest, RunningOutOfMemoryLeavesTheFileAsItWas) {
+  if (testing::Sanitized) GTEST_SKIP() << "AddressSanitizer takes more address space than allowed";
+  TempDir dir;
+  // A fix on line 2, then 10 MiB that --fix must hold twice over.
+  std::string definitions = "0 C\n1 u \n";
+  definitions.append(std::size_t{10} << 20, '#');
+  writeFile(dir / "units.txt", definitions);
+  // 16 MiB of address space: the program starts in half of that.
+  const ProgramRun run = testing::runProgram(
+      "/usr/bin/prlimit", dir.path(),
+      RunOptions({}, {"--as=16777216", VOZAVAV_CHECK_EXECUTABLE, "--fix", "units.txt"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "vozavav-check: out of memory\n");
+  EXPECT_EQ(readFile(dir / "units.txt"), definitions);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt"}));
+}
+
 // The checker started through env(1), so that NO_COLOR and TERM are as the
 // test says whatever the test's own environment holds.
 ProgramRun runCheckOn(Stdout out, const fs::path& dir, std::vector<std::string> environment,
@@ -489,6 +549,37 @@ TEST(CheckEndToEndTest, OnATerminalShowsEachLineWithACaret) {
     EXPECT_EQ(run.out, c.shown);
     EXPECT_EQ(run.err, "");
   }
+}
+
+// A terminal gets the diff's lines as it gets names, escaped, the file's
+// name in the headers too, so that no byte of the file drives it; a pipe or
+// a file gets the diff's bytes, which patch applies
+// (TheDiffAppliedIsWhatFixMakes).
+TEST(CheckEndToEndTest, OnATerminalTheDiffShowsTheFileEscaped) {
+  TempDir dir;
+  const std::string name = "x\xe2\x80\xae.txt";  // NOLINT(misc-misleading-bidirectional)
+  writeFile(dir / name, TerminalDrivingFile);
+  const ProgramRun terminal = runCheckOn(Stdout::Terminal, dir.path(), {}, {"--diff", name});
+  EXPECT_EQ(terminal.status, 1);
+  EXPECT_EQ(terminal.err, "");
+  EXPECT_EQ(terminal.out,
+            "--- x<U+202E>.txt\n"
+            "+++ x<U+202E>.txt\n"
+            "@@ -1,2 +1,2 @@\n"
+            " 0 L<U+001B>]0;owned<U+0007><U+000D>\n"
+            "-1 a<U+001B>[2J<U+009B><U+202E>b <U+000D>\n"
+            "+1 a<U+001B>[2J<U+009B><U+202E>b<U+000D>\n");
+  const ProgramRun piped = runCheck(dir.path(), {"--diff", name});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.out,
+            "--- " + name + "\n+++ " + name +
+                "\n"
+                "@@ -1,2 +1,2 @@\n"
+                " 0 L\x1b]0;owned\x07\r\n"
+                "-1 a\x1b[2J\xc2\x9b\xe2\x80\xae"  // NOLINT(misc-misleading-bidirectional)
+                "b \r\n"
+                "+1 a\x1b[2J\xc2\x9b\xe2\x80\xae"  // NOLINT(misc-misleading-bidirectional)
+                "b\r\n");
 }
 
 // The lines of `text`, each without its LF (and CR, if any).

@@ -18,7 +18,8 @@ struct Expected {
   long long line;
   std::size_t column;
   CheckRule rule;
-  std::string word;  // appears in the message
+  std::string word;           // appears in the message
+  bool wholeMessage = false;  // `word` is the whole message
 };
 
 struct FindingCase {
@@ -70,6 +71,12 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
        "0 C\n1 u\n1e4999 X\n",
        {{3, 2, R::ExponentRange,
          "exponent 4999 out of range: it must lie strictly between -4999 and 4999"}}},
+      {"a $ exponent with its sign bit set is negative",
+       "0 C\n1 u\n1e$80000000 X\n",
+       {{3, 2, R::ExponentRange,
+         "exponent $80000000 is -2147483648, out of range: it must lie strictly between -4999 "
+         "and 4999",
+         true}}},
       {"exponent of 33 bits",
        "0 C\n1 u\n1e$100000000 X\n",
        {{3, 2, R::ExponentRange, "32 significant bits"}}},
@@ -90,7 +97,14 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
       {"a long name cut inside a UTF-8 character",
        "0 C\n1 ABCDEFGHIJKLMNO\xc3\xa9\n",
        {{2, 19, R::NameTooLong, R"("ABCDEFGHIJKLMNO<C3>", which cuts a UTF-8 character)"}}},
+      {"a name cut after a whole character",
+       "0 C\n1 ABCDEFGHIJKLMN\xc3\xa9 X\n",
+       {{2, 19, R::NameTooLong,
+         "name is 18 bytes long; only the first 16 are stored, \"ABCDEFGHIJKLMN\xc3\xa9\"", true}}},
       {"a trailing space", "0 C\n1 metre \n", {{2, 8, R::TrailingBlank, "ends in a space"}}},
+      {"a quoted name escapes a backslash and a quote",
+       "0 C\n1 a\\b\" \n",
+       {{2, 7, R::TrailingBlank, R"(stored name "a\\b\" " ends in a space)", true}}},
       {"trailing blanks, at the first",
        "0 C\n1 metre\t \n",
        {{2, 8, R::TrailingBlank, "ends in a tab"}}},
@@ -175,6 +189,9 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
       {"a C1 control in a name",
        "0 C\n1 a\xc2\x9bz\n",
        {{2, 4, R::DisplayControl, "C1 control U+009B"}}},
+      {"the last C1 control in a name",
+       "0 C\n1 a\xc2\x9fz\n",
+       {{2, 4, R::DisplayControl, "name holds the C1 control U+009F", true}}},
       {"a bidirectional isolate in a name",
        "0 C\n1 ab\xe2\x81\xa6z\n",
        {{2, 5, R::DisplayControl,
@@ -200,7 +217,11 @@ TEST(DefinitionCheckTest, FindsEachMistakeAtItsLineAndColumn) {
       EXPECT_EQ(got.column, want.column);
       EXPECT_EQ(got.rule, want.rule);
       EXPECT_EQ(got.severity, describeRule(want.rule).severity);
-      EXPECT_NE(got.message.find(want.word), std::string::npos);
+      if (want.wholeMessage) {
+        EXPECT_EQ(got.message, want.word);
+      } else {
+        EXPECT_NE(got.message.find(want.word), std::string::npos);
+      }
     }
   }
 }

@@ -13,33 +13,86 @@ LineEdit deletion(std::size_t offset, std::size_t length) {
   return {offset, length, "", EditPurpose::DeleteBlanksAfterName};
 }
 
-// Lines 2 and 10 of eleven, the last without its LF: two hunks, since
-// their contexts do not meet.
+// The form of diff -u: three lines of context, so that two changes with at
+// most six unchanged lines between them share a hunk, and each hunk's new
+// start counts the lines that the hunks before it add.
 TEST(DefinitionPatchTest, WritesTheDiffAsDiffUDoes) {
-  const std::string bytes = "0 L\n1 a \n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n# 9\n5\tb\n# 11";
-  const std::vector<LineEdits> lines = {
-      {2, "1 a ", {deletion(3, 1)}},
-      {10, "5\tb", {{1, 1, " ", EditPurpose::OneSpaceBeforeName}}},
+  const LineEdit tabToSpace{1, 1, " ", EditPurpose::OneSpaceBeforeName};
+  const struct {
+    const char* why;
+    std::string bytes;
+    std::vector<LineEdits> lines;
+    std::string fixed;
+    std::string diff;
+  } cases[] = {
+      {"lines 2 and 10 of eleven, the last without its LF: two hunks",
+       "0 L\n1 a \n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n# 9\n5\tb\n# 11",
+       {{2, "1 a ", {deletion(3, 1)}}, {10, "5\tb", {tabToSpace}}},
+       "0 L\n1 a\n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n# 9\n5 b\n# 11",
+       "--- units.txt\n"
+       "+++ units.txt\n"
+       "@@ -1,5 +1,5 @@\n"
+       " 0 L\n"
+       "-1 a \n"
+       "+1 a\n"
+       " # 3\n"
+       " # 4\n"
+       " # 5\n"
+       "@@ -7,5 +7,5 @@\n"
+       " # 7\n"
+       " # 8\n"
+       " # 9\n"
+       "-5\tb\n"
+       "+5 b\n"
+       " # 11\n"
+       "\\ No newline at end of file\n"},
+      {"lines 2 and 9, six unchanged lines between them: one hunk",
+       "0 L\n1 a \n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n5\tb\n# 10\n# 11\n# 12\n# 13\n",
+       {{2, "1 a ", {deletion(3, 1)}}, {9, "5\tb", {tabToSpace}}},
+       "0 L\n1 a\n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n5 b\n# 10\n# 11\n# 12\n# 13\n",
+       "--- units.txt\n"
+       "+++ units.txt\n"
+       "@@ -1,12 +1,12 @@\n"
+       " 0 L\n"
+       "-1 a \n"
+       "+1 a\n"
+       " # 3\n"
+       " # 4\n"
+       " # 5\n"
+       " # 6\n"
+       " # 7\n"
+       " # 8\n"
+       "-5\tb\n"
+       "+5 b\n"
+       " # 10\n"
+       " # 11\n"
+       " # 12\n"},
+      {"a first hunk that adds a line moves the second's new start",
+       "0 L\r1 a\n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n# 9\n# 10\n# 11\n1 b \n# 13\n",
+       {{1, "0 L", {{3, 1, "\r\n", EditPurpose::WriteLineFeed}}}, {12, "1 b ", {deletion(3, 1)}}},
+       "0 L\r\n1 a\n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n# 9\n# 10\n# 11\n1 b\n# 13\n",
+       "--- units.txt\n"
+       "+++ units.txt\n"
+       "@@ -1,4 +1,5 @@\n"
+       "-0 L\r1 a\n"
+       "+0 L\r\n"
+       "+1 a\n"
+       " # 3\n"
+       " # 4\n"
+       " # 5\n"
+       "@@ -8,5 +9,5 @@\n"
+       " # 9\n"
+       " # 10\n"
+       " # 11\n"
+       "-1 b \n"
+       "+1 b\n"
+       " # 13\n"},
   };
-  EXPECT_EQ(applyFixes(bytes, lines), "0 L\n1 a\n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n# 9\n5 b\n# 11");
-  EXPECT_EQ(fixesAsDiff("units.txt", bytes, lines),
-            "--- units.txt\n"
-            "+++ units.txt\n"
-            "@@ -1,5 +1,5 @@\n"
-            " 0 L\n"
-            "-1 a \n"
-            "+1 a\n"
-            " # 3\n"
-            " # 4\n"
-            " # 5\n"
-            "@@ -7,5 +7,5 @@\n"
-            " # 7\n"
-            " # 8\n"
-            " # 9\n"
-            "-5\tb\n"
-            "+5 b\n"
-            " # 11\n"
-            "\\ No newline at end of file\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(applyFixes(c.bytes, c.lines), c.fixed);
+    EXPECT_EQ(fixesAsDiff("units.txt", c.bytes, c.lines), c.diff);
+  }
 }
 
 // The lines of a diff end at LF alone: a CR stays in its line, and the LF

@@ -41,33 +41,49 @@ ProgramRun runConverter(const fs::path& dir, const RunOptions& options = {}) {
   return testing::runProgram(VOZAVAV_EXECUTABLE, dir, options);
 }
 
+// Any arguments but an option alone are ignored, one as two, with a note.
 TEST(EndToEndTest, ConvertsDefinitionsAndIgnoresArguments) {
-  TempDir dir;
-  writeFile(dir / "units.txt", SmallDefinitions);
-  writeFile(dir / "vara.uni", "an older table");
-  const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {"--help", "other.txt"}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, SmallTranscript);
-  EXPECT_EQ(run.err,
-            "vozavav: arguments are ignored: converting units.txt in the current directory\r\n");
-  EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--help", "other.txt"}, {"other.txt"}}) {
+    SCOPED_TRACE(arguments.front());
+    TempDir dir;
+    writeFile(dir / "units.txt", SmallDefinitions);
+    writeFile(dir / "vara.uni", "an older table");
+    const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, arguments});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, SmallTranscript);
+    EXPECT_EQ(run.err,
+              "vozavav: arguments are ignored: converting units.txt in the current directory\r\n");
+    EXPECT_EQ(readFile(dir / "vara.uni"), SmallTable);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));
+  }
 }
 
 // --help and --version, alone, answer and touch no file: asking for help
-// must never cost a table.
+// must never cost a table, not even when the answer cannot be written.
 TEST(EndToEndTest, HelpAndVersionAloneReadAndWriteNothing) {
-  for (const std::string option : {"--help", "-h", "/?", "--version"}) {
-    SCOPED_TRACE(option);
+  const struct {
+    std::string option;
+    Stdout out;
+    int status;
+    std::string answerStart;
+    std::string err;
+  } cases[] = {
+      {"--help", Stdout::Captured, 0, "Usage: vozavav\n", ""},
+      {"-h", Stdout::Captured, 0, "Usage: vozavav\n", ""},
+      {"/?", Stdout::Captured, 0, "Usage: vozavav\n", ""},
+      {"--version", Stdout::Captured, 0, "vozavav (vozavav) ", ""},
+      {"--help", Stdout::Full, 1, "", "vozavav: cannot write the usage: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option + (c.status == 0 ? "" : " to a full device"));
     TempDir dir;
     writeFile(dir / "units.txt", SmallDefinitions);
     writeFile(dir / "vara.uni", "the only copy of a newer table");
-    const ProgramRun run = runConverter(dir.path(), {Stdout::Captured, {option}});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(option == "--version" ? "vozavav (vozavav) " : "Usage: vozavav\n", 0),
-              0U)
-        << run.out;
-    EXPECT_EQ(run.err, "");
+    const ProgramRun run = runConverter(dir.path(), {c.out, {c.option}});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.rfind(c.answerStart, 0), 0U) << run.out;
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(readFile(dir / "units.txt"), SmallDefinitions);
     EXPECT_EQ(readFile(dir / "vara.uni"), "the only copy of a newer table");
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"units.txt", "vara.uni"}));

@@ -20,20 +20,9 @@ using testing::ProgramRun;
 using testing::readFile;
 using testing::record;
 using testing::RunOptions;
+using testing::Sanitized;
 using testing::TempDir;
 using testing::writeFile;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // A run that takes longer than this many seconds has hung.
 constexpr unsigned RunTimeLimit = 60;

@@ -38,12 +38,15 @@ TEST(NumberFieldTest, AcceptsValidFields) {
       {"1e0004", 1e4},      // leading zeros in the exponent
       {"1e$A", 1e10},       // hexadecimal exponent ten
       {"1E$a", 1e10},
+      {"1e$f", 1e15},  // lower case past a too
       {"1e+$A", 1e10},
       {"1e-$A", 1e-10},
       {"1e$FFFFFFFF", 0.1},      // 32-bit two's complement: -1
       {"1e-$FFFFFFFF", 10.0},    // and negated: +1
       {"1e$0000000000A", 1e10},  // leading zeros are not significant bits
-      {"1e-4998", 0.0},          // far below the smallest double: rounds to 0
+      {"1.05e$0", 1.05},         // the fraction's zeros count before a "$" exponent
+      {"1.0e$A", 1e10},
+      {"1e-4998", 0.0},  // far below the smallest double: rounds to 0
       {"1e-400", 0.0},
       {"4.9406564584124654e-324", 4.9406564584124654e-324},  // smallest subnormal
       {"2.2250738585072009e-308", 2.2250738585072009e-308},  // largest subnormal

@@ -31,6 +31,20 @@
 
 namespace vozavav::testing {
 
+// Whether the tests and programs are built with AddressSanitizer, which
+// holds memory (and address space) of its own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool Sanitized = true;
+#else
+inline constexpr bool Sanitized = false;
+#endif
+#else
+inline constexpr bool Sanitized = false;
+#endif
+
 // How to start a program. Braces give the first two: {Stdout::Closed}, or
 // {Stdout::Captured, {"--help"}}.
 struct RunOptions {

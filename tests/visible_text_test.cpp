@@ -26,6 +26,8 @@ TEST(VisibleTextTest, EscapesWhatATerminalWouldActOnOrHide) {
       {"a title, a bell and a colour", "\x1b]0;T\x07\x1b[31m", "<U+001B>]0;T<U+0007><U+001B>[31m"},
       {"a tab and a line end", "a\tb\r\n", "a<U+0009>b<U+000D><U+000A>"},
       {"NUL and DEL", std::string("\0\x7f", 2), "<U+0000><U+007F>"},
+      {"the last C0 control, and the line and paragraph separators",
+       "\x1f \xe2\x80\xa7\xe2\x80\xa8\xe2\x80\xa9", "<U+001F> \xe2\x80\xa7<U+2028><U+2029>"},
       {"the C1 controls, and the first character after them", "\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0",
        "<U+0080><U+009B><U+009F>\xc2\xa0"},
       {"the bidirectional controls",

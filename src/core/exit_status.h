@@ -14,8 +14,9 @@ constexpr int ExitFailure = 1;
 // vozavav-check: the definitions hold an error (or, with --strict, a warning).
 constexpr int ExitFaultsFound = 1;
 
-// vozavav-dump and vozavav-check: a wrong command line; vozavav-check also
-// when its file cannot be read or its findings cannot be written.
+// vozavav-dump and vozavav-check: a wrong command line, or memory ran out;
+// vozavav-check also when its file cannot be read or its findings cannot be
+// written.
 constexpr int ExitTrouble = 2;
 
 }  // namespace vozavav

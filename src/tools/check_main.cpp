@@ -3,6 +3,9 @@
 #include "tool_command.h"
 
 int main(int argc, char** argv) {
-  return vozavav::runCheck(vozavav::commandLineArguments(argc, argv), vozavav::standardOutput(),
-                           vozavav::standardError());
+  const vozavav::FileHandle errFd = vozavav::standardError();
+  return vozavav::runWithinMemory(errFd, "vozavav-check", [&] {
+    return vozavav::runCheck(vozavav::commandLineArguments(argc, argv), vozavav::standardOutput(),
+                             errFd);
+  });
 }

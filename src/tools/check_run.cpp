@@ -256,6 +256,8 @@ class CheckRun {
       sarif_.emplace(out_);
     } else if (settings.mode != Settings::Mode::Diff) {
       shown_ = presentationFor(settings, outFd);
+    } else {
+      diffEscaped_ = isTerminal(outFd);  // a pipe or a file gets the bytes, for patch(1)
     }
   }
 
@@ -364,7 +366,7 @@ class CheckRun {
     if (fixes.empty()) return ExitSuccess;
     const std::optional<std::string> diff = fixesAsDiff(path, bytes, fixes.lines());
     if (!diff) return failChanged(path);
-    out_.writeLines(*diff);
+    out_.writeLines(diffEscaped_ ? visibleDiff(*diff) : *diff);
     return ExitFaultsFound;
   }
 
@@ -452,6 +454,7 @@ class CheckRun {
   ToolOutput out_;
   FileHandle errFd_;
   Presentation shown_;
+  bool diffEscaped_ = false;  // the diff is shown as visibleDiff() shows it
   std::optional<SarifLog> sarif_;
 };
 

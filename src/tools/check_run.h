@@ -27,7 +27,8 @@ namespace vozavav {
 // default, NO_COLOR is set and not empty. With "--format=sarif" it prints
 // instead one SARIF log of all the files (sarif_log.h).
 // With "--diff" it prints instead the fixes of the files (findings' fixes,
-// line_fix.h) as one unified diff, and returns 0 when there is nothing to
+// line_fix.h) as one unified diff (on a terminal, as visibleDiff() shows
+// it), and returns 0 when there is nothing to
 // fix, 1 when it printed one; with "--fix" it makes them in each file,
 // replacing it through AtomicFile, then checks it as without the option
 // (a file that could not be fixed gets 2 and is not checked). "--diff" and

@@ -6,6 +6,7 @@
 
 #include "decimal_text.h"
 #include "definition_format.h"
+#include "visible_text.h"
 
 namespace vozavav {
 namespace {
@@ -273,6 +274,17 @@ std::optional<std::string> fixesAsDiff(std::string_view name, std::string_view b
     added += body.newCount - body.oldCount;
   }
   return diff;
+}
+
+std::string visibleDiff(std::string_view diff) {
+  std::string shown;
+  while (!diff.empty()) {
+    const std::size_t end = std::min(diff.find('\n'), diff.size());
+    appendVisibleText(shown, diff.substr(0, end));
+    shown += '\n';
+    diff.remove_prefix(std::min(end + 1, diff.size()));
+  }
+  return shown;
 }
 
 }  // namespace vozavav

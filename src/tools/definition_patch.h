@@ -54,4 +54,10 @@ std::optional<std::string> applyFixes(std::string_view bytes, const std::vector<
 std::optional<std::string> fixesAsDiff(std::string_view name, std::string_view bytes,
                                        const std::vector<LineEdits>& lines);
 
+// `diff`, as fixesAsDiff() writes it, as a terminal shows it: the bytes of
+// each line before its LF as VisibleText (visible_text.h) shows them, so
+// that no byte of the file (a CR included) acts on the terminal, each
+// line ended by its LF. Patch(1) does not take what this makes.
+std::string visibleDiff(std::string_view diff);
+
 }  // namespace vozavav

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "exit_status.h"
+#include "fixed_text.h"
 #include "help_or_version.h"
 #include "version.h"
 #include "visible_text.h"
@@ -145,6 +146,13 @@ void writeToolError(FileHandle errFd, std::string_view program, const std::strin
 void writeToolFileError(FileHandle errFd, std::string_view program, std::string_view file,
                         const std::string& message) {
   writeToolError(errFd, program, visibleText(file) + ": " + message);
+}
+
+int reportOutOfMemory(FileHandle errFd, std::string_view program) {
+  FixedText<64> line;
+  static_cast<void>(line.assign({program, ": out of memory\n"}));  // the tools' names fit
+  static_cast<void>(writeAll(errFd, line.c_str(), line.size()));   // as writeToolError
+  return ExitTrouble;
 }
 
 int refuseToolCommand(FileHandle errFd, std::string_view program, const std::string& refusal) {

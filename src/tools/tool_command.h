@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,24 @@ void writeToolError(FileHandle errFd, std::string_view program, const std::strin
 // writeToolError() does.
 void writeToolFileError(FileHandle errFd, std::string_view program, std::string_view file,
                         const std::string& message);
+
+// Writes "PROGRAM: out of memory" and a line end to `errFd`, allocating
+// nothing, and returns ExitTrouble.
+int reportOutOfMemory(FileHandle errFd, std::string_view program);
+
+// Runs `run`, the whole run of the tool `program`, and returns the exit
+// status it returns. A run that runs out of memory (std::bad_alloc) ends
+// there instead, its objects undone on the way out (a temporary file
+// removed, so that a file being replaced stays as it was), with
+// reportOutOfMemory()'s line and status.
+template <typename Run>
+int runWithinMemory(FileHandle errFd, std::string_view program, const Run& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return reportOutOfMemory(errFd, program);
+  }
+}
 
 // Writes the refusal as one line, then "Try 'PROGRAM --help' for more
 // information.", to `errFd`, and returns the exit status of a wrong command
