@@ -136,8 +136,8 @@ class DefinitionReader {
   };
 
   FileHandle fd_ = -1;
-  std::string_view bytesLeft_;             // read from memory, when there is no file
   std::uint32_t loneCarriageReturns_ = 0;  // beside fd_, in what would be padding
+  std::string_view bytesLeft_;             // read from memory, when there is no file
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;

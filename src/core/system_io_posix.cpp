@@ -210,9 +210,11 @@ int storedFileOnly(int fd) {
 }  // namespace
 
 FileHandle openForReading(const char* path, ReadableFiles files) {
-  // A name in the current directory needs no walk unless it is a link; a
-  // path through directories takes one only if a link lies on it, since the
-  // kernel follows a link among the directories under its own rule.
+  // A name in the current directory is walked only if it is a link. A path
+  // through directories is opened in one call only where no link lies on
+  // it: the kernel would follow a link among the directories under its own
+  // rule, not ours. It is walked where one does, or where openat2 is not to
+  // be had.
   const bool inCurrentDirectory = std::strchr(path, '/') == nullptr;
   int fd = inCurrentDirectory ? openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW)
                               : openWithoutLinks(path);
