@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -165,6 +166,40 @@ TEST(AtomicFileTest, FollowsLinksOnTheWayToTheFile) {
   EXPECT_EQ(file.error().systemError.code(), ELOOP);
   EXPECT_EQ(file.error().path.view(), (dir / "links" / "loop/").string());
   EXPECT_TRUE(file.error().creatingTemporaryFile);
+}
+
+TEST(AtomicFileTest, ReadsAndReplacesTheFileItFoundWhateverThePathBecomes) {
+  // Found once, through a link to a directory that then leads elsewhere: the
+  // file read and the file replaced are still the one found.
+  TempDir dir;
+  for (const char* folder : {"first", "second"}) {
+    fs::create_directory(dir / folder);
+    writeFile(dir / folder / "units.txt", folder);
+  }
+  fs::create_directory_symlink("first", dir / "linked");
+  AtomicFile file;
+  ASSERT_TRUE(file.locate((dir / "linked" / "units.txt").c_str()));
+  fs::remove(dir / "linked");
+  fs::create_directory_symlink("second", dir / "linked");
+  const FileHandle fd = file.openTargetForReading();
+  ASSERT_GE(fd, 0);
+  char bytes[16];
+  const std::ptrdiff_t count = readSome(fd, bytes, sizeof bytes);
+  closeQuietly(fd);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 0))),
+            "first");
+  ASSERT_TRUE(file.create());
+  ASSERT_TRUE(file.commit({"fixed"}));
+  EXPECT_EQ(readFile(dir / "first" / "units.txt"), "fixed");
+  EXPECT_EQ(readFile(dir / "second" / "units.txt"), "second");
+
+  // A file yet to be made has nothing to read; nothing located, nothing to create.
+  AtomicFile missing;
+  ASSERT_TRUE(missing.locate((dir / "first" / "new.txt").c_str()));
+  EXPECT_LT(missing.openTargetForReading(), 0);
+  EXPECT_EQ(lastSystemError().code(), ENOENT);
+  AtomicFile unlocated;
+  EXPECT_FALSE(unlocated.create());
 }
 
 struct RefusedCase {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "line_fix.h"
@@ -214,29 +213,29 @@ TEST(CheckEndToEndTest, ChecksSeveralFilesInTurn) {
 }
 
 // A FIFO gives its bytes once: it is checked as it is read, and not read
-// first to learn what the whole file stores (which would wait for a second
-// writer), so a fix that makes a definition is judged by the room the lines
-// before it leave. A regular file with the same lines gets no fix there.
+// first to learn what the whole file stores (a second reading would find
+// nothing), so a fix that makes a definition is judged by the room the
+// lines before it leave. A regular file with the same lines gets no fix
+// there.
 TEST(CheckEndToEndTest, ReadsAFifoOnlyOnce) {
   TempDir dir;
   std::string bytes = "+0 X\n";
   for (int i = 1; i <= 20; ++i) bytes += "0 C" + std::to_string(i) + "\n1 u\n";
   writeFile(dir / "file.txt", bytes);
   ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
-  // The writer waits at most ten seconds for the checker to open the FIFO,
-  // so that a checker that never does fails the test instead of hanging it.
-  std::thread writer([&] {
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
-      fd = ::open((dir / "fifo.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GE(fd, 0) << "the checker never opened the FIFO";
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-  });
-  const ProgramRun fifo = runCheck(dir.path(), {"--format=sarif", "fifo.txt"});
-  writer.join();
+  // The bytes wait in the FIFO, held open by a reader of the test's own
+  // until the checker has read them; their writer is gone, so the
+  // checker's reading ends with them.
+  const int held = ::open((dir / "fifo.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const int writer = ::open((dir / "fifo.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(writer);
+  RunOptions options({}, {"--format=sarif", "fifo.txt"});
+  options.timeLimitSeconds = 10;  // a checker that waits fails instead of hanging the test
+  const ProgramRun fifo = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), options);
+  ::close(held);
   const ProgramRun file = runCheck(dir.path(), {"--format=sarif", "file.txt"});
   EXPECT_EQ(fifo.status, 0);
   EXPECT_EQ(file.status, 0);

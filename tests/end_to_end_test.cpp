@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -226,6 +227,16 @@ void setMode(const fs::path& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str()
 // NOLINTNEXTLINE(misc-misleading-bidirectional): the override is what is under test
 constexpr const char* HostileName = "gone\x1b]0;PWNED\x07\x1b[31m\n\xe2\x80\xae";
 
+// Makes vara.uni in `dir` the first of a chain of `links` symbolic links,
+// l(N-1) to l1 after it, the last of which names `target`.
+void makeLinkChain(const fs::path& dir, int links, const std::string& target) {
+  for (int i = 1; i < links; ++i) {
+    fs::create_symlink(i == 1 ? target : "l" + std::to_string(i - 1),
+                       dir / ("l" + std::to_string(i)));
+  }
+  fs::create_symlink(links == 1 ? target : "l" + std::to_string(links - 1), dir / "vara.uni");
+}
+
 struct FailedRunCase {
   const char* why;
   void (*setUp)(const fs::path& dir);  // makes units.txt and vara.uni as the row needs them
@@ -277,6 +288,12 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
          fs::create_symlink("vara.uni", dir / "vara.uni");
        },
        7, "Error opening output file!", "vozavav: vara.uni: Too many levels of symbolic links"},
+      {"the table is reached through 41 links, one more than are followed",
+       [](const fs::path& dir) {
+         makeUnits(dir);
+         makeLinkChain(dir, 41, "real.uni");
+       },
+       7, "Error opening output file!", "vozavav: l1: Too many levels of symbolic links"},
       {"the table may not be written",
        [](const fs::path& dir) {
          makeUnits(dir);
@@ -340,6 +357,13 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
        },
        7, "Error opening output file!",
        "vozavav: gone<U+001B>]0;PWNED<U+0007><U+001B>[31m<U+000A><U+202E>: Is a directory"},
+      // Nor is a FIFO's writer waited for: anything but a regular file is refused.
+      {"the definition file is a FIFO, which is never read",
+       [](const fs::path& dir) {
+         ASSERT_EQ(::mkfifo((dir / "units.txt").c_str(), 0644), 0);
+         makeTable(dir);
+       },
+       6, "Input file not found!", "vozavav: units.txt: Not a regular file"},
       {"the definition file is a directory: it opens, but cannot be read",
        [](const fs::path& dir) {
          fs::create_directory(dir / "units.txt");
@@ -354,6 +378,7 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
     const std::vector<std::string> before = snapshot(dir.path());
     RunOptions options;
     options.permissionsApply = true;
+    options.timeLimitSeconds = 10;  // a run that waits fails instead of hanging the test
     const ProgramRun run = runConverter(dir.path(), options);
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> lines(Opening.begin(),
@@ -369,17 +394,20 @@ TEST(EndToEndTest, FailedRunSaysWhyAndLeavesTheDirectoryAsItWas) {
   }
 }
 
-// A link of the table's is followed: the file it names gets the table, a
-// dangling link's target is made, and the link itself stays.
+// A link of the table's is followed, through a chain of up to 40 links as
+// the kernel follows them: the file it names gets the table, a dangling
+// link's target is made, and the link itself stays.
 TEST(EndToEndTest, FollowsTheTablesLink) {
   struct LinkCase {
     const char* why;
-    const char* target;  // of the link vara.uni
+    const char* target;  // of the link vara.uni, or of the last link of its chain
     bool targetExists;
+    int links;  // in the chain from vara.uni to the target
   };
   const LinkCase cases[] = {
-      {"a dangling link", "made.uni", false},
-      {"a link into another directory", "tables/real.uni", true},
+      {"a dangling link", "made.uni", false, 1},
+      {"a link into another directory", "tables/real.uni", true, 1},
+      {"a chain of 40 links, as many as are followed", "tables/real.uni", true, 40},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -387,7 +415,7 @@ TEST(EndToEndTest, FollowsTheTablesLink) {
     makeUnits(dir.path());
     fs::create_directory(dir / "tables");
     if (c.targetExists) writeFile(dir / c.target, "an older table");
-    fs::create_symlink(c.target, dir / "vara.uni");
+    makeLinkChain(dir.path(), c.links, c.target);
     const ProgramRun run = runConverter(dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -456,29 +484,24 @@ TEST(EndToEndTest, FailingConsoleAndFailingTableAreBothReported) {
 }
 
 // A conversion run held in the middle, with its temporary file beside
-// vara.uni: units.txt is a FIFO whose writer sends nothing until finish()
-// closes it.
+// vara.uni: units.txt is a regular file of a terabyte of holes, read as NUL
+// bytes, one comment line that goes on until finish() cuts the file short.
 class HeldRun {
  public:
-  // Makes units.txt in `dir` a FIFO and starts the converter there with
-  // `options`; returns once the run has opened the FIFO and made its
-  // temporary file, or with a failed check after about five seconds.
+  // Makes units.txt in `dir` that file and starts the converter there with
+  // `options`; returns once the run has made its temporary file, or with a
+  // failed check after about five seconds.
   HeldRun(const TempDir& dir, const RunOptions& options)
-      : fifoMade_(::mkfifo((dir / "units.txt").c_str(), 0600) == 0),
+      : units_(dir / "units.txt"),
+        fileMade_(makeEndless(units_)),
         program_(VOZAVAV_EXECUTABLE, dir.path(), options) {
-    EXPECT_TRUE(fifoMade_);
-    // Not blocking: a run that never opens the FIFO must not hang the test.
-    for (int i = 0; i < 1000 && writer_ < 0; ++i) {
-      writer_ = ::open((dir / "units.txt").c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(writer_, 0) << "the run never opened units.txt";
+    EXPECT_TRUE(fileMade_);
     for (int i = 0; i < 1000 && namesIn(dir.path()).size() < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(namesIn(dir.path()).size(), 3u) << "no temporary file appeared";
   }
-  ~HeldRun() { closeWriter(); }
+  ~HeldRun() { release(); }
   HeldRun(const HeldRun&) = delete;
   HeldRun& operator=(const HeldRun&) = delete;
 
@@ -486,19 +509,28 @@ class HeldRun {
 
   // Ends the definitions and waits for the run to end.
   ProgramRun finish() {
-    closeWriter();
+    release();
     return program_.finish();
   }
 
  private:
-  void closeWriter() {
-    if (writer_ >= 0) ::close(writer_);  // nothing was written, so nothing can be lost
-    writer_ = -1;
+  static bool makeEndless(const fs::path& path) {
+    writeFile(path, "");
+    std::error_code error;
+    fs::resize_file(path, std::uintmax_t{1} << 40, error);
+    return !error;
   }
 
-  bool fifoMade_;
+  // Cuts units.txt short: the run's next read finds its end.
+  void release() {
+    std::error_code error;
+    fs::resize_file(units_, 0, error);
+    EXPECT_FALSE(error) << error.message();
+  }
+
+  fs::path units_;
+  bool fileMade_;
   StartedProgram program_;
-  int writer_ = -1;
 };
 
 struct SignalCase {
@@ -508,7 +540,7 @@ struct SignalCase {
 };
 
 constexpr char OldTable[] = "an older table";
-constexpr char NewTable[] = "";  // the table of the FIFO's empty definitions
+constexpr char NewTable[] = "";  // the table of the held run's definitions: none
 
 TEST(EndToEndTest, InterruptedRunRemovesItsTemporaryFile) {
   // Every signal whose default action ends the process, and that can arrive
@@ -543,7 +575,7 @@ TEST(EndToEndTest, InterruptedRunRemovesItsTemporaryFile) {
     TempDir dir;
     writeFile(dir / "vara.uni", OldTable);
     HeldRun held(dir, RunOptions());
-    // The signal is pending before the FIFO reaches its end.
+    // The signal is pending before the run reaches the end of units.txt.
     ASSERT_EQ(::kill(held.pid(), c.number), 0);
     const ProgramRun run = held.finish();
     EXPECT_EQ(run.status, 128 + c.number);

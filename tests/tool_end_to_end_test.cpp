@@ -2,7 +2,9 @@
 // what they share: their command line, "-" for the standard input, and a
 // standard output that cannot be written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -109,6 +111,36 @@ TEST_P(EveryToolTest, AStandardInputThatCannotBeReadIsNamedStdin) {
   EXPECT_EQ(run.status, tool.failureStatus);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, std::string(tool.name) + ": <stdin>: Is a directory\n");
+}
+
+// A FIFO opens at once, and with no writer reads as empty, as an empty
+// file does; a pipe from a command, <(...), is read to its end, as the
+// file the command reads. Each run is given ten seconds, so that a tool that
+// waits fails instead of hanging the test.
+TEST_P(EveryToolTest, ReadsPipesAndFifosWithoutWaitingForAWriter) {
+  const Tool& tool = GetParam();
+  const std::string definitions = "0 Length\r\n1 metre\r\n";
+  TempDir dir;
+  writeFile(dir / "file",
+            tool.program == Check.program ? definitions : convertedTable(definitions));
+  writeFile(dir / "input", "");
+  RunOptions options({}, {"input"});
+  options.timeLimitSeconds = 10;
+  const ProgramRun empty = testing::runProgram(tool.program, dir.path(), options);
+  std::filesystem::remove(dir / "input");
+  ASSERT_EQ(::mkfifo((dir / "input").c_str(), 0600), 0);
+  const ProgramRun fifo = testing::runProgram(tool.program, dir.path(), options);
+  EXPECT_EQ(fifo.status, empty.status);
+  EXPECT_EQ(fifo.out, empty.out);
+  EXPECT_EQ(fifo.err, empty.err);
+
+  const ProgramRun file = testing::runProgram(tool.program, dir.path(), {{}, {"file"}});
+  RunOptions substituted({}, {"-c", "exec \"$0\" <(cat file)", tool.program});
+  substituted.timeLimitSeconds = 10;
+  const ProgramRun piped = testing::runProgram("/bin/bash", dir.path(), substituted);
+  EXPECT_EQ(piped.status, file.status);
+  EXPECT_EQ(piped.out, file.out);
+  EXPECT_EQ(piped.err, file.err);
 }
 
 struct StandardInputCase {

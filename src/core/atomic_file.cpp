@@ -46,11 +46,20 @@ void writeTemporaryName(std::uint64_t random, char (&name)[Size]) {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::create(const char* path) {
+bool AtomicFile::create(const char* path) { return locate(path) && create(); }
+
+bool AtomicFile::locate(const char* path) {
   discard();
   notes_ = ReplacementNotes{};
   replaced_ = false;
   if (!targetPath_.assign(path)) return fail(PathTooLong, path);
+  located_ = locateTarget();
+  return located_;
+}
+
+bool AtomicFile::create() {
+  if (!located_) return fail(noTemporaryFile(), targetPath_);
+  located_ = false;
   return findReplaceableTarget() && createTemporaryFile();
 }
 

@@ -82,6 +82,25 @@ class AtomicFile {
   // the temporary file.
   bool create(const char* path);
 
+  // create()'s first step alone: finds the file to replace at `path`
+  // (UTF-8 on Windows) and makes nothing, so that it can be read first
+  // (openTargetForReading()) and then replaced (create()). On POSIX that is
+  // the walk to it, under create()'s rule for links, whose directory stays
+  // open until the replacement is over or discarded. Returns false, with
+  // error() saying why as create() would, if it cannot be found.
+  bool locate(const char* path);
+
+  // The file that locate() found, opened for reading as openForReading()
+  // opens any file: on POSIX by its last name in the directory the walk
+  // reached, never through a link, so that the file read is the one that
+  // create() and commit() replace. Returns a negative handle, with
+  // lastSystemError() set, if it cannot be opened (or there is none).
+  FileHandle openTargetForReading() const;
+
+  // create() of the file that the last locate() found, which is walked no
+  // further. Call once after a successful locate(): otherwise it fails.
+  bool create();
+
   // Writes `pieces`, one after another, to the temporary file, flushes it to
   // disk, closes it and puts it in the target's place. On POSIX that is a rename followed by
   // a flush of the directory, so the rename too survives a power cut; a
@@ -138,9 +157,10 @@ class AtomicFile {
     bool nameTaken = false;
   };
 
-  // The steps of create(), each returning false through fail(). Whether the
-  // target may be replaced, and where: on POSIX the file a symbolic link
-  // finally names.
+  // The steps of create(), each returning false through fail(). Where the
+  // target is: on POSIX the file a symbolic link finally names ...
+  bool locateTarget();
+  // ... whether it may be replaced ...
   bool findReplaceableTarget();
   // Creates the temporary file beside the target and readies its removal on
   // an interrupt.
@@ -207,7 +227,8 @@ class AtomicFile {
   // `directory`, the target's ("" for the current directory).
   bool failCreatingTemporaryFile(SystemError error, std::string_view directory);
 
-  FileHandle fd_ = -1;  // the temporary file, while it is being written
+  FileHandle fd_ = -1;    // the temporary file, while it is being written
+  bool located_ = false;  // locate() succeeded, and create() has not yet used it
   Platform platform_;
   PathText targetPath_;
   FileError error_;

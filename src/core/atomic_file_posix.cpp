@@ -108,18 +108,29 @@ mode_t permissionBitsFor(mode_t old, OwnershipKept kept, bool ownerAlone) {
 
 }  // namespace
 
-bool AtomicFile::findReplaceableTarget() {
-  WalkedPath& target = platform_.target;
+bool AtomicFile::locateTarget() {
   // The walk records its failure where a failure of ours goes. A directory
   // it could not open is the target's, in which the temporary file would
   // have been made: that failure is recorded as any other of its kind.
-  if (!walkPath(targetPath_, target, error_)) {
-    if (error_.creatingTemporaryFile) {
-      return failCreatingTemporaryFile(error_.systemError, directoryPartOf(targetPath_.view()));
-    }
-    discard();
-    return false;
+  if (walkPath(targetPath_, platform_.target, error_)) return true;
+  if (error_.creatingTemporaryFile) {
+    return failCreatingTemporaryFile(error_.systemError, directoryPartOf(targetPath_.view()));
   }
+  discard();
+  return false;
+}
+
+FileHandle AtomicFile::openTargetForReading() const {
+  const WalkedPath& target = platform_.target;
+  if (!located_ || !target.exists) {
+    errno = located_ ? ENOENT : EBADF;  // a file yet to be made, or no walk
+    return -1;
+  }
+  return openReadableAt(target.directory, lastNameOf(targetPath_), O_NOFOLLOW);
+}
+
+bool AtomicFile::findReplaceableTarget() {
+  const WalkedPath& target = platform_.target;
   if (!target.exists) return true;
   if (!S_ISREG(target.status.st_mode)) {
     return fail(S_ISDIR(target.status.st_mode) ? SystemError(EISDIR) : NotRegularFile, targetPath_);
@@ -267,6 +278,7 @@ void AtomicFile::discard() {
   }
   closeQuietly(target.directory);  // written only through the files in it
   target = WalkedPath{};
+  located_ = false;
 }
 
 }  // namespace vozavav

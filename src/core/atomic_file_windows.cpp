@@ -89,6 +89,18 @@ SystemError replaceTarget() {
 
 }  // namespace
 
+// Windows follows the path itself, when the file is replaced.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): POSIX's walks to the target
+bool AtomicFile::locateTarget() { return true; }
+
+FileHandle AtomicFile::openTargetForReading() const {
+  if (!located_) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  return openForReading(targetPath_.c_str());
+}
+
 bool AtomicFile::findReplaceableTarget() {
   if (!targetWide.assign(targetPath_.view())) return fail(PathTooLong, targetPath_);
   const WidePath& target = targetWide;
@@ -201,6 +213,7 @@ void AtomicFile::letCleanupBack() { letHandlerIn(); }
 SystemError AtomicFile::flushDirectory() { return {}; }
 
 void AtomicFile::discard() {
+  located_ = false;
   char* const temporaryName = platform_.temporaryName;
   if (fd_ < 0 && temporaryName[0] == '\0') return;
   const CleanupKeptAway keptAway;

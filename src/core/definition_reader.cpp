@@ -57,11 +57,17 @@ DefinitionReader::~DefinitionReader() { closeQuietly(fd_); }  // opened for read
 bool DefinitionReader::openDefinitionFile(const char* path) {
   closeQuietly(fd_);
   fd_ = -1;
-  return readDefinitionsFrom(openForReading(path));
+  return readDefinitionsFrom(openForReading(path, ReadableFiles::Stored));
+}
+
+void DefinitionReader::readDefinitionsIn(std::string_view bytes) {
+  static_cast<void>(readDefinitionsFrom(-1));  // false: no file, as intended
+  bytesLeft_ = bytes;
 }
 
 bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
   closeQuietly(fd_);
+  bytesLeft_ = {};
   position_ = end_ = 0;
   exhausted_ = false;
   systemError_ = SystemError();
@@ -73,8 +79,8 @@ bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
 }
 
 bool DefinitionReader::refill() {
-  if (exhausted_ || systemError_ || fd_ < 0) return false;
-  const std::ptrdiff_t count = readSome(fd_, block_.data(), ReadBlockSize);
+  if (exhausted_ || systemError_) return false;
+  const std::ptrdiff_t count = readBlock();
   if (count <= 0) {
     if (count < 0) systemError_ = lastSystemError();
     exhausted_ = true;
@@ -85,6 +91,15 @@ bool DefinitionReader::refill() {
   std::memset(block_.data() + end_, 0, ScanChunk);
   lineEnds_ = LineEndSearch();
   return true;
+}
+
+std::ptrdiff_t DefinitionReader::readBlock() {
+  if (fd_ >= 0) return readSome(fd_, block_.data(), ReadBlockSize);
+  const std::size_t count = std::min(bytesLeft_.size(), ReadBlockSize);
+  if (count == 0) return 0;  // no bytes, perhaps not even an address
+  std::memcpy(block_.data(), bytesLeft_.data(), count);
+  bytesLeft_.remove_prefix(count);
+  return static_cast<std::ptrdiff_t>(count);
 }
 
 // Inlined where it is called, into skipIgnoredLines()'s loop above all.

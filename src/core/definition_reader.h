@@ -29,13 +29,19 @@ class DefinitionReader {
   DefinitionReader& operator=(const DefinitionReader&) = delete;
   ~DefinitionReader();
 
-  // Opens `path` for reading. Returns false, with lastSystemError() set, if
-  // it cannot be opened.
+  // Opens `path` for reading: a regular file (a directory opens, and then
+  // fails to read). Returns false, with lastSystemError() set, if it cannot
+  // be opened; a FIFO, a socket or a device, whose reading could wait for a
+  // writer or never end, fails as NotRegularFile.
   bool openDefinitionFile(const char* path);
 
   // Reads from `fd`, a file already open for reading, which the reader then
   // owns and closes. Returns false if `fd` is negative, no file at all.
   bool readDefinitionsFrom(FileHandle fd);
+
+  // Reads `bytes`, which stay in place until the reading is over, as the
+  // whole of a file.
+  void readDefinitionsIn(std::string_view bytes);
 
   // Returns the next line without its line end, cut to MaxLineLength bytes.
   // The view stays valid until the next call to this reader. Past the end of the input, or
@@ -91,6 +97,11 @@ class DefinitionReader {
   // Reads the next block. Returns false at the end of the file or on failure.
   bool refill();
 
+  // Reads the next block's bytes, from the file or from the bytes in memory
+  // not yet read, into the block. Returns their count, 0 at the end, or -1
+  // with lastSystemError() set.
+  std::ptrdiff_t readBlock();
+
   // readDefinitionLine() for a line that may go on into the next block, or
   // end there with a CR whose LF begins the next block.
   std::string_view readLineAcrossBlocks();
@@ -126,6 +137,7 @@ class DefinitionReader {
 
   FileHandle fd_ = -1;
   std::uint32_t loneCarriageReturns_ = 0;  // beside fd_, in what would be padding
+  std::string_view bytesLeft_;             // read from memory, when there is no file
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;

@@ -92,10 +92,29 @@ FileHandle standardError();
 // error like any other failed write, instead of ending the process.
 void surviveFailedWrites();
 
-// Opens the file at `path` (UTF-8 on Windows) for reading. A directory opens,
-// as on POSIX, and then fails to read. Never returns a standard stream.
-// Returns a negative handle, with lastSystemError() set, on failure.
-FileHandle openForReading(const char* path);
+// The files openForReading() opens.
+enum class ReadableFiles {
+  // Any: a pipe, a FIFO (which, with no writer, reads as empty) or a
+  // device as well as a file.
+  Any,
+  // Only a file that holds its bytes: a regular file, or a directory, which
+  // opens and then fails to read. Anything else, whose reading could wait
+  // for a writer or never end, fails as NotRegularFile.
+  Stored,
+};
+
+// Opens the file at `path` (UTF-8 on Windows) for reading, if it is of the
+// `files` kind. A directory opens, as on POSIX, and then fails to read. The
+// open never waits, not even for a FIFO's writer. Never returns a standard
+// stream. On POSIX every symbolic link on the way, among the directories as
+// at the end, is followed only as a replacement follows it (atomic_file.h):
+// one in a sticky directory that anyone may write to must belong to the
+// effective user or to the directory's owner ("permission denied"
+// otherwise), whatever the kernel's own fs.protected_symlinks says; at most
+// 40 are followed; a link of /proc that names an open file (/dev/stdin,
+// /dev/fd/63) leads to that file. Returns a negative handle, with
+// lastSystemError() set, on failure.
+FileHandle openForReading(const char* path, ReadableFiles files = ReadableFiles::Any);
 
 // The standard input as a handle of its own, for reading like a file opened
 // by openForReading and closing after. Returns a negative handle, with

@@ -15,4 +15,11 @@ namespace vozavav {
 // cannot be moved (no descriptor left above 2) is removed again.
 int openAt(int directory, const char* name, int flags, mode_t mode = 0);
 
+// Opens `name` in `directory` for reading, as openAt() does with `flags`
+// (O_NOFOLLOW, or 0 to let the kernel follow a link of /proc that names an
+// open file), without waiting, not even for a FIFO's writer; reading it
+// waits for data as usual, and a FIFO with no writer reads as empty.
+// Returns -1 with errno set on failure.
+int openReadableAt(int directory, const char* name, int flags);
+
 }  // namespace vozavav

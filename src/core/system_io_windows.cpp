@@ -125,7 +125,7 @@ void surviveFailedWrites() {
   static_cast<void>(::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
 }
 
-FileHandle openForReading(const char* path) {
+FileHandle openForReading(const char* path, ReadableFiles files) {
   static WidePath name;  // 64 KiB: kept off the stack
   if (!name.assign(path)) {
     ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -145,7 +145,14 @@ FileHandle openForReading(const char* path) {
       ::SetLastError(ERROR_ACCESS_DENIED);
     }
   }
-  return file == INVALID_HANDLE_VALUE ? -1 : fromHandle(file);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  // A directory opened for backup semantics is a disk file too.
+  if (files == ReadableFiles::Stored && ::GetFileType(file) != FILE_TYPE_DISK) {
+    static_cast<void>(::CloseHandle(file));  // only opened
+    ::SetLastError(static_cast<DWORD>(NotRegularFile.code()));
+    return -1;
+  }
+  return fromHandle(file);
 }
 
 bool isRegularFile(FileHandle fd) {

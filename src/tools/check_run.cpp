@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
@@ -225,9 +226,10 @@ std::string summaryOf(const DefinitionCheck& check) {
          counted(check.categoryCount, "category", "categories");
 }
 
-// The whole of the file at `path`, or why it cannot be read.
-SystemError readWholeFile(const char* path, std::string& bytes) {
-  const FileHandle fd = openForReading(path);
+// Reads the whole of the file open as `fd` (negative if it could not be
+// opened, with lastSystemError() set) into `bytes`, and closes it. Returns
+// why it cannot be read, or no error.
+SystemError readWholeFile(FileHandle fd, std::string& bytes) {
   if (fd < 0) return lastSystemError();
   constexpr std::size_t Chunk = std::size_t{64} * 1024;
   for (;;) {
@@ -267,13 +269,7 @@ class CheckRun {
     switch (settings_.mode) {
       case Settings::Mode::Check: break;
       case Settings::Mode::Diff: return diffEach(files);
-      case Settings::Mode::Fix: {
-        // Each file is fixed, then checked as a plain run checks it; one that
-        // could not be fixed is not checked.
-        std::vector<const char*> fixed;
-        const int status = fixEach(files, fixed);
-        return checkEach(fixed, status);
-      }
+      case Settings::Mode::Fix: return fixEach(files);
     }
     return checkEach(files, ExitSuccess);
   }
@@ -313,30 +309,34 @@ class CheckRun {
     return status;
   }
 
-  // Fixes each of `files`, and adds to `fixed` those it fixed or that
-  // needed nothing. Returns the highest of their exit statuses.
-  int fixEach(const std::vector<const char*>& files, std::vector<const char*>& fixed) {
+  // Begins the log, then fixes each of `files` and checks what it then
+  // holds, as a plain run checks a file, until the output fails; a file
+  // that could not be fixed is not checked, and the files after a failed
+  // output are still fixed. Returns the highest of their exit statuses.
+  int fixEach(const std::vector<const char*>& files) {
+    if (sarif_) sarif_->begin();
     int status = ExitSuccess;
     for (const char* file : files) {
-      const int fixStatus = fixFile(file);
+      std::string bytes;
+      const int fixStatus = fixFile(file, bytes);
       status = std::max(status, fixStatus);
-      if (fixStatus == ExitSuccess) fixed.push_back(file);
+      if (fixStatus == ExitSuccess && !outputFailed())
+        status = std::max(status, checkFile(file, &bytes));
     }
     return status;
   }
 
-  // Checks the file given as `argument` (nullptr for units.txt) and prints
-  // its findings and summary. Returns the exit status of that file alone.
-  int checkFile(const char* argument) {
+  // Checks the file given as `argument` (nullptr for units.txt), or, with
+  // `bytes`, what it holds, as already read, and prints its findings and
+  // summary. Returns the exit status of that file alone.
+  int checkFile(const char* argument, const std::string* bytes = nullptr) {
     const ToolFile file = toolFileOf(argument, DefinitionFileName);
     const std::string shownName = visibleText(file.name);  // in the plain form's lines
     if (sarif_) sarif_->startFile(file.path);
     const FindingSink sink = [&](const Finding& finding) {
       showFinding(file.name, shownName, finding);
     };
-    const DefinitionCheck check = file.standardInput
-                                      ? checkDefinitions(openStandardInput(), sink, settings_.check)
-                                      : checkDefinitionFile(file.path, sink, settings_.check);
+    const DefinitionCheck check = checkOf(file, bytes, sink);
     if (check.systemError) {
       // The findings so far first; the read failure is what counts.
       static_cast<void>(out_.flush());
@@ -354,6 +354,15 @@ class CheckRun {
     return failed ? ExitFaultsFound : ExitSuccess;
   }
 
+  // The check of `file`, or of `bytes`, what it holds, if there are any,
+  // its findings passed to `sink`.
+  DefinitionCheck checkOf(const ToolFile& file, const std::string* bytes,
+                          const FindingSink& sink) const {
+    if (bytes != nullptr) return checkDefinitionBytes(*bytes, sink, settings_.check);
+    if (file.standardInput) return checkDefinitions(openStandardInput(), sink, settings_.check);
+    return checkDefinitionFile(file.path, sink, settings_.check);
+  }
+
   // Prints the diff of the fixes of the file given as `argument` (nullptr
   // for units.txt; never "-", which the command refuses with --diff).
   // Returns 1 if it printed one, 0 if there is nothing to fix, 2 if the file
@@ -362,7 +371,7 @@ class CheckRun {
     const char* path = toolFileOf(argument, DefinitionFileName).path;
     FixCollector fixes;
     std::string bytes;
-    if (!gatherFixes(path, fixes, bytes)) return ExitTrouble;
+    if (!gatherFixes(path, openForReading(path), fixes, bytes)) return ExitTrouble;
     if (fixes.empty()) return ExitSuccess;
     const std::optional<std::string> diff = fixesAsDiff(path, bytes, fixes.lines());
     if (!diff) return failChanged(path);
@@ -373,20 +382,27 @@ class CheckRun {
   // Makes the fixes of the file given as `argument` (nullptr for units.txt;
   // never "-", which the command refuses with --fix) in place, replacing it
   // as the converter replaces its table; a file with nothing to fix is left
-  // as it is. Returns 0, or 2 if the file cannot be read or replaced.
-  int fixFile(const char* argument) {
+  // as it is. The file is found once, and read and replaced by its name in
+  // the directory found, so that the bytes fixed are those of the file
+  // replaced; `bytes` gets what it then holds. Returns 0, or 2 if the file
+  // cannot be read or replaced.
+  int fixFile(const char* argument, std::string& bytes) {
     const char* path = toolFileOf(argument, DefinitionFileName).path;
     if (sarif_) sarif_->startFile(path);
-    FixCollector fixes;
-    std::string bytes;
-    if (!gatherFixes(path, fixes, bytes)) return ExitTrouble;
-    if (fixes.empty()) return ExitSuccess;
-    const std::optional<std::string> fixed = applyFixes(bytes, fixes.lines());
-    if (!fixed) return failChanged(path);
     AtomicFile file;
-    const bool replaced = file.create(path) && file.commit({*fixed});
+    // A file that cannot be found cannot be read: it is told so.
+    if (!file.locate(path)) return failReading(path, file.error().systemError);
+    FixCollector fixes;
+    if (!gatherFixes(path, file.openTargetForReading(), fixes, bytes)) return ExitTrouble;
+    if (fixes.empty()) return ExitSuccess;
+    std::optional<std::string> fixed = applyFixes(bytes, fixes.lines());
+    if (!fixed) return failChanged(path);
+    const bool replaced = file.create() && file.commit({*fixed});
     tellNotes(file);
-    if (replaced) return ExitSuccess;
+    if (replaced) {
+      bytes = std::move(*fixed);
+      return ExitSuccess;
+    }
     const FileError& error = file.error();
     const std::string reason = systemErrorText(error.systemError);
     fail(error.creatingTemporaryFile
@@ -438,16 +454,25 @@ class CheckRun {
     return ExitTrouble;
   }
 
-  // The fixes of the file at `path`, with its whole bytes if it has any.
-  // Returns false, having told why, if the file cannot be read.
-  bool gatherFixes(const char* path, FixCollector& fixes, std::string& bytes) {
-    const DefinitionCheck check = checkDefinitionFile(
-        path, [&](const Finding& finding) { fixes.add(finding); }, settings_.check);
-    SystemError error = check.systemError;
-    if (!error && !fixes.empty()) error = readWholeFile(path, bytes);
+  // Reads the whole of the file at `path`, open as `fd` (negative if it
+  // could not be opened), into `bytes`, closes it, and gathers the fixes of
+  // those bytes. Returns false, having told why, if the file cannot be read.
+  bool gatherFixes(const char* path, FileHandle fd, FixCollector& fixes, std::string& bytes) {
+    SystemError error = readWholeFile(fd, bytes);
+    if (!error) {
+      error = checkDefinitionBytes(
+                  bytes, [&](const Finding& finding) { fixes.add(finding); }, settings_.check)
+                  .systemError;
+    }
     if (!error) return true;
-    fail(visibleText(path) + ": " + systemErrorText(error));
+    failReading(path, error);
     return false;
+  }
+
+  // Tells why the file at `path` cannot be read. Returns the exit status.
+  int failReading(const char* path, SystemError error) {
+    fail(visibleText(path) + ": " + systemErrorText(error));
+    return ExitTrouble;
   }
 
   const Settings& settings_;

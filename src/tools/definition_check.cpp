@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,34 +80,29 @@ Finding emptyTable(long long lineCount, const CheckingVisitor& visitor) {
                  lastText, lastLength > lastText.size());
 }
 
-// checkDefinitions(), knowing what the converter stores from the whole file
-// where `totals` tells it.
-DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
-                             std::optional<StoredTotals> totals) {
+// The check of what `reader` reads, knowing what the converter stores from
+// the whole file where `totals` tells it.
+DefinitionCheck checkReading(DefinitionReader& reader, const FindingSink& sink,
+                             const CheckOptions& options, std::optional<StoredTotals> totals) {
   DefinitionCheck check;
-  const CheckerReader reader;
-  if (!reader->readDefinitionsFrom(fd)) {
-    check.systemError = lastSystemError();
-    return check;
-  }
   UnitTable table;
   LineChecker checker(sink, options, table, totals);
-  CheckingVisitor visitor(*reader, checker);
-  const LoadEnd end = forEachDefinition(*reader, table, IgnoredLines::Shown, visitor);
+  CheckingVisitor visitor(reader, checker);
+  const LoadEnd end = forEachDefinition(reader, table, IgnoredLines::Shown, visitor);
   checker.release();
 
   // What is told at the end: text after the ^Z, which is examined only for a
   // finding that is reported, and a table with nothing in it.
   std::vector<Finding> atEnd;
-  if (end.limit == TableLimit::None && !reader->readFailed() &&
+  if (end.limit == TableLimit::None && !reader.readFailed() &&
       options.reports(CheckRule::TextAfterEnd)) {
-    if (std::optional<Finding> finding = textAfterEnd(*reader, end.lineCount, visitor)) {
+    if (std::optional<Finding> finding = textAfterEnd(reader, end.lineCount, visitor)) {
       atEnd.push_back(std::move(*finding));
     }
   }
-  if (reader->readFailed()) {
+  if (reader.readFailed()) {
     checker.abandon();
-    check.systemError = reader->systemError();
+    check.systemError = reader.systemError();
     return check;
   }
   if (table.categoryCount + table.unitCount == 0)
@@ -119,20 +115,38 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
   return check;
 }
 
-// What the converter stores from the whole file open as `fd`, read through
-// once as the converter reads it, which closes it; nothing if it cannot be
-// read.
-std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
+// checkDefinitions(), knowing what the converter stores from the whole file
+// where `totals` tells it.
+DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
+                             std::optional<StoredTotals> totals) {
   const CheckerReader reader;
-  if (!reader->readDefinitionsFrom(fd)) return std::nullopt;
+  if (!reader->readDefinitionsFrom(fd)) {
+    DefinitionCheck check;
+    check.systemError = lastSystemError();
+    return check;
+  }
+  return checkReading(*reader, sink, options, totals);
+}
+
+// What the converter stores from the whole of what `reader` reads, read
+// through once as the converter reads it; nothing if it cannot be read.
+std::optional<StoredTotals> storedTotalsReading(DefinitionReader& reader) {
   struct Nothing {
     void onLine(const LoadedLine& /*line*/) {}
     void onLineFollows() {}
   } nothing;
   UnitTable table;
-  static_cast<void>(forEachDefinition(*reader, table, IgnoredLines::MayBePassedOver, nothing));
-  if (reader->readFailed()) return std::nullopt;
+  static_cast<void>(forEachDefinition(reader, table, IgnoredLines::MayBePassedOver, nothing));
+  if (reader.readFailed()) return std::nullopt;
   return StoredTotals{table.categoryCount, table.unitCount};
+}
+
+// What the converter stores from the whole file open as `fd`, which is
+// closed; nothing if it cannot be read.
+std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
+  const CheckerReader reader;
+  if (!reader->readDefinitionsFrom(fd)) return std::nullopt;
+  return storedTotalsReading(*reader);
 }
 
 }  // namespace
@@ -154,6 +168,19 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
 DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
                                  const CheckOptions& options) {
   return checkKnowing(fd, sink, options, std::nullopt);
+}
+
+DefinitionCheck checkDefinitionBytes(std::string_view bytes, const FindingSink& sink,
+                                     const CheckOptions& options) {
+  std::optional<StoredTotals> totals;
+  {
+    const CheckerReader reader;
+    reader->readDefinitionsIn(bytes);
+    totals = storedTotalsReading(*reader);
+  }
+  const CheckerReader reader;
+  reader->readDefinitionsIn(bytes);
+  return checkReading(*reader, sink, options, totals);
 }
 
 }  // namespace vozavav

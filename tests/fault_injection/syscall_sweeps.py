@@ -6,7 +6,8 @@ temporary file must fail the run as a failed write); then check the order
 of the calls that replace the table, the permission bits the temporary file
 is created with, and that a signal the caller ignores never ends a run,
 wherever it arrives. Also: vozavav-check still reports what it found before
-a read that fails.
+a read that fails, and the tools read a path through directories where
+openat2 is not to be had.
 """
 
 import collections
@@ -422,6 +423,31 @@ def check_checker_read_failure(checks, binary, scratch):
                   f"the wrong line 2 is not reported: {run.stdout!r}")
 
 
+def check_without_openat2(checks, binary, scratch):
+    """Where the kernel or a sandbox does not offer openat2, with which the
+    tools open a path through directories in one call when no link lies on
+    it, they walk the path instead, and read it just the same."""
+    folder = os.path.dirname(binary)
+    checker, dump = (os.path.join(folder, name) for name in ("vozavav-check", "vozavav-dump"))
+    directory = make_directory(scratch, SCENARIOS["small"], table=None)
+    run_converter(checks, binary, directory)
+    name = os.path.basename(directory)
+    commands = [[checker, name + "/units.txt"], [checker, "--diff", name + "/units.txt"],
+                [dump, name + "/vara.uni"]]
+    for command in commands:
+        clean = subprocess.run(command, cwd=scratch, capture_output=True)
+        for error in ("ENOSYS", "EPERM", "EACCES", "EINVAL", "E2BIG"):
+            case = f"{' '.join(command[1:])} with openat2 failing with {error}"
+            checks.runs += 1
+            run = subprocess.run(strace("/dev/null", "-e", "trace=openat2", "-e",
+                                        f"inject=openat2:error={error}") + command,
+                                 cwd=scratch, capture_output=True)
+            checks.expect((run.returncode, run.stdout, run.stderr)
+                          == (clean.returncode, clean.stdout, clean.stderr), case,
+                          f"status {run.returncode}, stderr {run.stderr!r}, "
+                          f"not as without the failure: {clean.returncode}, {clean.stderr!r}")
+
+
 def run_syscalls(checks, binary, scratch):
     require_strace()
     injections = kills = 0
@@ -434,6 +460,7 @@ def run_syscalls(checks, binary, scratch):
     check_creation_mode(checks, binary, scratch)
     check_name_clashes(checks, binary, scratch)
     check_checker_read_failure(checks, binary, scratch)
+    check_without_openat2(checks, binary, scratch)
     print(f"covered {injections} injection points and {kills} kill points in {checks.runs} runs")
 
 

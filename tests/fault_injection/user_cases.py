@@ -13,6 +13,7 @@ import shutil
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -127,6 +128,8 @@ def check_planted_links(checks, binary, users, base, reference):
          None),
         ("B follows the link of the sticky directory's owner", b, a, 0o1777, a, True, None),
         ("B follows A's link in a directory that is not sticky", b, root, 0o777, a, True, None),
+        ("root follows A's link in a sticky directory only its owner may write", root, root,
+         0o1755, a, True, None),
         ("B follows A's link, the table of B's link, in a sticky directory", b, root, 0o1777,
          "chain", True, refused),
     ]
@@ -582,6 +585,168 @@ def check_planted_input(checks, binary, users, base, reference):
                           and run.table == reference.table, why, "failed: " + run.describe())
 
 
+# Root's private definitions, and a file of A's of the same shape: each has
+# a blank to fix after its name, which a check quotes.
+SECRET = b"0 Length\r\n1 classified \r\n"
+SECRET_MARK = b"classified"
+OWN = b"0 Length\r\n1 ownunits12 \r\n"
+
+
+def tools_beside(binary):
+    folder = os.path.dirname(binary)
+    return os.path.join(folder, "vozavav-check"), os.path.join(folder, "vozavav-dump")
+
+
+def check_directory_links_read(checks, binary, users, base):
+    """Every program reads under the rule it writes under, among the
+    directories too: as root, a path through A's link to root's private
+    directory, in a shared sticky directory, is refused in every mode, where
+    the kernel itself would follow it (fs.protected_symlinks=0), so that no
+    output shows the secret and the secret stays as it was. A link of root's
+    own in the same place is followed: the secret then shows. The converter
+    reads and writes only in the current directory, where it meets such a
+    path only through a link of units.txt (or of vara.uni: see
+    check_planted_directory_links)."""
+    a = users.a
+    root = pwd.getpwuid(0)
+    check, dump = tools_beside(binary)
+    secret = make_folder(base, root, 0o700)
+    make_file(os.path.join(secret, "units.txt"), root, 0o600, SECRET)
+    subprocess.run([binary], cwd=secret, stdout=subprocess.DEVNULL, check=True)
+    shared = make_folder(base, root, 0o1777)
+    make_link(secret, os.path.join(shared, "planted"), a)
+    make_link(secret, os.path.join(shared, "own"), root)
+    cases = [
+        # (why, the command given the link's path, the exit status when refused)
+        ("vozavav-dump FILE", lambda link: [dump, link + "/vara.uni"], 1),
+        ("vozavav-check FILE", lambda link: [check, link + "/units.txt"], 2),
+        ("vozavav-check --diff", lambda link: [check, "--diff", link + "/units.txt"], 2),
+        ("vozavav-check --format=sarif",
+         lambda link: [check, "--format=sarif", link + "/units.txt"], 2),
+        ("vozavav-check --fix", lambda link: [check, "--fix", link + "/units.txt"], 2),
+        ("vozavav, units.txt a link through it", None, 1),
+    ]
+    for why, command, status in cases:
+        for planter in ("planted", "own"):
+            case = f"{why}, through {'A' if planter == 'planted' else 'root'}'s link"
+            link = os.path.join(shared, planter)
+            before = snapshot(secret)
+            work = make_folder(base, root, 0o755)
+            if command is None:
+                make_link(os.path.join(link, "units.txt"), os.path.join(work, "units.txt"), root)
+                make_file(os.path.join(work, "vara.uni"), root, 0o644)
+                run = subprocess.run([binary], cwd=work, capture_output=True, timeout=30)
+                with open(os.path.join(work, "vara.uni"), "rb") as table:
+                    shown = run.stdout + run.stderr + table.read()
+                expected = (run.stdout.endswith(INPUT_NOT_FOUND + b"\r\n")
+                            and run.stderr == b"vozavav: units.txt: Permission denied\r\n")
+            else:
+                run = subprocess.run(command(link), cwd=work, capture_output=True, timeout=30)
+                shown = run.stdout + run.stderr
+                tool, path = command(link)[0], command(link)[-1]
+                expected = run.stderr == (f"{os.path.basename(tool)}: {path}: "
+                                          "Permission denied\n").encode()
+            if planter == "planted":
+                checks.expect(run.returncode == status and expected, case,
+                              f"not refused: status {run.returncode}, {run.stderr!r}")
+                at = shown.find(SECRET_MARK)
+                checks.expect(at < 0, case,
+                              f"the secret shows: {shown[max(at - 100, 0):at + 100]!r}")
+                checks.expect(snapshot(secret) == before, case, "the secret changed")
+            else:
+                # Followed: the secret shows, or --fix fixed it.
+                checks.expect(SECRET_MARK in shown or snapshot(secret) != before, case,
+                              f"not followed: status {run.returncode}, {run.stderr!r}")
+                make_file(os.path.join(secret, "units.txt"), root, 0o600, SECRET)
+
+
+# Run by A: swaps two names in a directory with renameat2(RENAME_EXCHANGE)
+# (system call 316 on x86-64, which Python's os module does not offer) as
+# fast as it can, for a number of seconds, then prints how many swaps
+# succeeded and how many failed.
+EXCHANGER = """
+import ctypes, os, sys, time
+call = ctypes.CDLL(None, use_errno=True).syscall
+folder = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
+first, second = sys.argv[2].encode(), sys.argv[3].encode()
+end = time.monotonic() + float(sys.argv[4])
+done = failed = 0
+while time.monotonic() < end:
+    for _ in range(1000):
+        if call(316, folder, first, folder, second, 2) == 0:
+            done += 1
+        else:
+            failed += 1
+print(done, failed)
+"""
+RACE_SECONDS = 10
+
+
+def protected_symlinks():
+    try:
+        with open("/proc/sys/fs/protected_symlinks") as setting:
+            return setting.read().strip()
+    except OSError:
+        return "unknown"
+
+
+def check_fix_race(checks, binary, users, base):
+    """--fix reads the file it replaces through the one directory it walked
+    to. A swaps, in a shared sticky directory, their link to root's private
+    directory with a directory of their own, as fast as they can, while root
+    runs vozavav-check --fix through that name again and again: root's
+    private definitions never end up in A's file, and stay as they were."""
+    a = users.a
+    root = pwd.getpwuid(0)
+    setting = protected_symlinks()
+    if setting != "0":
+        print(f"note: fs.protected_symlinks is {setting} here: the kernel too refuses A's link, "
+              "so the race below shows less")
+    check, _ = tools_beside(binary)
+    secret = make_folder(base, root, 0o700)
+    make_file(os.path.join(secret, "units.txt"), root, 0o600, SECRET)
+    shared = make_folder(base, root, 0o1777)
+    own = os.path.join(shared, "own")
+    os.mkdir(own)
+    os.chown(own, a.pw_uid, a.pw_gid)
+    make_file(os.path.join(own, "units.txt"), a, 0o644, OWN)
+    make_link(secret, os.path.join(shared, "x"), a)
+    # A's directory wherever its name goes.
+    own_fd = os.open(own, os.O_RDONLY | os.O_DIRECTORY)
+    swapper = subprocess.Popen(users.running_as(a) + [sys.executable, "-I", "-c", EXCHANGER,
+                                                      shared, "x", "own", str(RACE_SECONDS)],
+                               cwd=shared, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    runs = leaks = 0
+    try:
+        while swapper.poll() is None:
+            subprocess.run([check, "--fix", os.path.join(shared, "x", "units.txt")],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+            runs += 1
+            with open(os.open("units.txt", os.O_RDWR, dir_fd=own_fd), "r+b") as mine:
+                if SECRET_MARK in mine.read():
+                    leaks += 1
+                mine.seek(0)
+                mine.truncate()
+                mine.write(OWN)  # to be fixed again
+    finally:
+        swapped = swapper.communicate(timeout=RACE_SECONDS + 30)[0].decode(errors="replace")
+        os.close(own_fd)
+    with open(os.path.join(secret, "units.txt"), "rb") as kept:
+        secret_changed = kept.read() != SECRET
+    fields = swapped.split()
+    made = " and ".join(f"{count} {what}" for count, what in zip(fields, ("swaps", "failed")))
+    print(f"--fix race: {runs} runs while A made {made or 'no swaps'}: {leaks} leaks, "
+          f"root's definitions {'changed' if secret_changed else 'unchanged'}")
+    checks.runs += runs
+    checks.expect(swapper.returncode == 0 and len(fields) == 2 and int(fields[0]) > 0,
+                  "--fix race", f"A's swaps did not run: {swapped!r}")
+    checks.expect(runs >= 10, "--fix race", f"only {runs} runs")
+    checks.expect(leaks == 0, "--fix race", f"root's definitions were written into A's file "
+                  f"in {leaks} of {runs} runs")
+    checks.expect(not secret_changed, "--fix race", "root's definitions changed")
+
+
 def check_unreadable_directories(checks, binary, users, base, reference):
     """A directory that may be written but not read still gets its table
     (though it cannot be flushed); one that forbids making files fails, and
@@ -631,4 +796,6 @@ def run_users(checks, binary, scratch):
         check_lost_access_control_lists(checks, binary, users, base, reference)
         check_planted_input(checks, binary, users, base, reference)
         check_unreadable_directories(checks, binary, users, base, reference)
+        check_directory_links_read(checks, binary, users, base)
+        check_fix_race(checks, binary, users, base)
     print(f"ran {checks.runs} converter runs")
