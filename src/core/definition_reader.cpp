@@ -68,13 +68,29 @@ bool DefinitionReader::readDefinitionsFrom(FileHandle fd) {
   lastLineLength_ = 0;
   endMarkEndsLine_ = false;
   loneCarriageReturns_ = 0;
+  fromBytes_ = false;
+  bytes_ = {};
   fd_ = fd;
   return fd_ >= 0;
 }
 
+void DefinitionReader::readDefinitionsFromBytes(std::string_view bytes) {
+  static_cast<void>(readDefinitionsFrom(-1));  // false: no file, as intended
+  fromBytes_ = true;
+  bytes_ = bytes;
+}
+
 bool DefinitionReader::refill() {
-  if (exhausted_ || systemError_ || fd_ < 0) return false;
-  const std::ptrdiff_t count = readSome(fd_, block_.data(), ReadBlockSize);
+  if (exhausted_ || systemError_ || (fd_ < 0 && !fromBytes_)) return false;
+  std::ptrdiff_t count = 0;
+  if (fromBytes_) {
+    const std::size_t size = std::min(bytes_.size(), ReadBlockSize);
+    if (size > 0) std::memcpy(block_.data(), bytes_.data(), size);
+    bytes_.remove_prefix(size);
+    count = static_cast<std::ptrdiff_t>(size);
+  } else {
+    count = readSome(fd_, block_.data(), ReadBlockSize);
+  }
   if (count <= 0) {
     if (count < 0) systemError_ = lastSystemError();
     exhausted_ = true;

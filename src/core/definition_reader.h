@@ -37,6 +37,10 @@ class DefinitionReader {
   // owns and closes. Returns false if `fd` is negative, no file at all.
   bool readDefinitionsFrom(FileHandle fd);
 
+  // Reads `bytes`, held in memory by the caller for as long as this reader
+  // reads them, as if they were a file's. Closes any file read before.
+  void readDefinitionsFromBytes(std::string_view bytes);
+
   // Returns the next line without its line end, cut to MaxLineLength bytes.
   // The view stays valid until the next call to this reader. Past the end of the input, or
   // after a failed read, the line is empty. A read that fails ends the line
@@ -132,6 +136,8 @@ class DefinitionReader {
   SystemError systemError_;
   std::size_t lastLineLength_ = 0;  // in the file
   bool endMarkEndsLine_ = false;    // the last line returned ended at a ^Z
+  bool fromBytes_ = false;          // reading bytes_ instead of fd_
+  std::string_view bytes_;          // the bytes still to read, from memory
   LineEndSearch lineEnds_;
   // Before the block, so that a reader starts on the page of its other fields.
   std::array<char, MaxLineLength> line_{};

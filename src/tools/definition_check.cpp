@@ -79,16 +79,11 @@ Finding emptyTable(long long lineCount, const CheckingVisitor& visitor) {
                  lastText, lastLength > lastText.size());
 }
 
-// checkDefinitions(), knowing what the converter stores from the whole file
-// where `totals` tells it.
-DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
-                             std::optional<StoredTotals> totals) {
+// The check of what `reader`, given its input, reads, knowing what the
+// converter stores from the whole input where `totals` tells it.
+DefinitionCheck checkReading(const CheckerReader& reader, const FindingSink& sink,
+                             const CheckOptions& options, std::optional<StoredTotals> totals) {
   DefinitionCheck check;
-  const CheckerReader reader;
-  if (!reader->readDefinitionsFrom(fd)) {
-    check.systemError = lastSystemError();
-    return check;
-  }
   UnitTable table;
   LineChecker checker(sink, options, table, totals);
   CheckingVisitor visitor(*reader, checker);
@@ -119,12 +114,22 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
   return check;
 }
 
-// What the converter stores from the whole file open as `fd`, read through
-// once as the converter reads it, which closes it; nothing if it cannot be
-// read.
-std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
+// checkDefinitions(), knowing what the converter stores from the whole file
+// where `totals` tells it.
+DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
+                             std::optional<StoredTotals> totals) {
   const CheckerReader reader;
-  if (!reader->readDefinitionsFrom(fd)) return std::nullopt;
+  if (!reader->readDefinitionsFrom(fd)) {
+    DefinitionCheck check;
+    check.systemError = lastSystemError();
+    return check;
+  }
+  return checkReading(reader, sink, options, totals);
+}
+
+// What the converter stores from the whole input of `reader`, read through
+// once as the converter reads it; nothing if it cannot be read.
+std::optional<StoredTotals> storedTotalsReading(const CheckerReader& reader) {
   struct Nothing {
     void onLine(const LoadedLine& /*line*/) {}
     void onLineFollows() {}
@@ -133,6 +138,14 @@ std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
   static_cast<void>(forEachDefinition(*reader, table, IgnoredLines::MayBePassedOver, nothing));
   if (reader->readFailed()) return std::nullopt;
   return StoredTotals{table.categoryCount, table.unitCount};
+}
+
+// What the converter stores from the whole file open as `fd`, which it
+// closes; nothing if it cannot be read.
+std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
+  const CheckerReader reader;
+  if (!reader->readDefinitionsFrom(fd)) return std::nullopt;
+  return storedTotalsReading(reader);
 }
 
 }  // namespace
@@ -154,6 +167,21 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
 DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
                                  const CheckOptions& options) {
   return checkKnowing(fd, sink, options, std::nullopt);
+}
+
+DefinitionCheck checkDefinitionBytes(std::string_view bytes, const FindingSink& sink,
+                                     const CheckOptions& options) {
+  // Bytes in memory read the same each time, as a regular file does: what
+  // the whole of them stores is known first.
+  std::optional<StoredTotals> totals;
+  {
+    const CheckerReader reader;
+    reader->readDefinitionsFromBytes(bytes);
+    totals = storedTotalsReading(reader);
+  }
+  const CheckerReader reader;
+  reader->readDefinitionsFromBytes(bytes);
+  return checkReading(reader, sink, options, totals);
 }
 
 }  // namespace vozavav

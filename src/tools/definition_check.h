@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "check_rules.h"
@@ -96,5 +97,10 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
 // reading (the standard input), which it closes.
 DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
                                  const CheckOptions& options = {});
+
+// As checkDefinitionFile() on a regular file that holds `bytes`: the same
+// findings, at the same places, with the same fixes. Never fails to read.
+DefinitionCheck checkDefinitionBytes(std::string_view bytes, const FindingSink& sink,
+                                     const CheckOptions& options = {});
 
 }  // namespace vozavav

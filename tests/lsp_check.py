@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""vozavav-check --lsp driven over pipes, as an editor drives it.
+
+Each case starts a server, speaks the Language Server Protocol to it and
+checks what comes back: the lifecycle, bad input that the server must
+survive, document sync, diagnostics against the SARIF log and the text form
+of the same bytes, positions in UTF-16 and UTF-8, quick fixes, fixing all
+against --fix, hover, the outline and settings.
+
+Usage: lsp_check.py CHECKER EXAMPLES
+Exit status 0 when every case passes, 1 otherwise.
+"""
+
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+URI = "file:///tmp/units.txt"
+TIMEOUT = 30
+
+
+def frame(message):
+    body = json.dumps(message).encode("utf-8")
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+class Server:
+    """One server process, its messages read by a thread of their own."""
+
+    def __init__(self, checker):
+        self.process = subprocess.Popen([checker, "--lsp"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.messages = queue.Queue()
+        self.notifications = []
+        self.next_id = 100
+        self.stderr = b""
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_errors, daemon=True).start()
+
+    def _read(self):
+        out = self.process.stdout
+        while True:
+            header = b""
+            while not header.endswith(b"\r\n\r\n"):
+                byte = out.read(1)
+                if not byte:
+                    self.messages.put(None)
+                    return
+                header += byte
+            fields = dict(line.split(b": ", 1) for line in header.strip().split(b"\r\n"))
+            self.messages.put(json.loads(out.read(int(fields[b"Content-Length"]))))
+
+    def _read_errors(self):
+        self.stderr = self.process.stderr.read()
+
+    def send_raw(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def notify(self, method, params=None):
+        self.send_raw(frame({"jsonrpc": "2.0", "method": method, "params": params or {}}))
+
+    def receive(self):
+        message = self.messages.get(timeout=TIMEOUT)
+        if message is None:
+            raise AssertionError("the server closed its output")
+        return message
+
+    def reply_to(self, request_id):
+        """The response to `request_id`; notifications before it are kept."""
+        while True:
+            message = self.receive()
+            if message.get("id") == request_id and "method" not in message:
+                return message
+            self.notifications.append(message)
+
+    def request(self, method, params=None, raw=None):
+        self.next_id += 1
+        message = {"jsonrpc": "2.0", "id": self.next_id, "method": method}
+        if params is not None:
+            message["params"] = params
+        self.send_raw(raw(message) if raw else frame(message))
+        return self.reply_to(self.next_id)
+
+    def result(self, method, params=None):
+        reply = self.request(method, params)
+        if "error" in reply:
+            raise AssertionError(f"{method}: {reply['error']}")
+        return reply["result"]
+
+    def initialize(self, encodings=None, options=None):
+        capabilities = {"general": {"positionEncodings": encodings}} if encodings else {}
+        params = {"processId": None, "rootUri": None, "capabilities": capabilities}
+        if options is not None:
+            params["initializationOptions"] = options
+        result = self.result("initialize", params)
+        self.notify("initialized")
+        return result
+
+    def open(self, text, uri=URI, version=1):
+        self.notify("textDocument/didOpen", {"textDocument": {
+            "uri": uri, "languageId": "vozavav", "version": version, "text": text}})
+
+    def published(self, version=None):
+        """The next diagnostics published (for `version`, if given)."""
+        while True:
+            kept = [m for m in self.notifications
+                    if m.get("method") == "textDocument/publishDiagnostics"]
+            for message in kept:
+                self.notifications.remove(message)
+                if version is None or message["params"].get("version") == version:
+                    return message["params"]
+            self.notifications.append(self.receive())
+
+    def pulled(self, uri=URI):
+        return self.result("textDocument/diagnostic", {"textDocument": {"uri": uri}})["items"]
+
+    def finish(self, shutdown=True):
+        if shutdown:
+            self.result("shutdown")
+        self.notify("exit")
+        status = self.process.wait(timeout=TIMEOUT)
+        return status
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+    def peak_memory_kib(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+
+def apply_edits(text, edits, encoding="utf-16"):
+    """`text` with the LSP text edits made, positions counted in `encoding`."""
+    data = text.encode("utf-8")
+    lines = data.splitlines(keepends=True) or [b""]
+    if data.endswith((b"\n", b"\r")):
+        lines.append(b"")
+    starts = [0]
+    for line in lines:
+        starts.append(starts[-1] + len(line))
+
+    def offset(position):
+        start = starts[position["line"]]
+        line = lines[position["line"]].rstrip(b"\r\n").decode("utf-8")
+        if encoding == "utf-8":
+            return start + position["character"]
+        units = line.encode("utf-16-le")[:2 * position["character"]]
+        return start + len(units.decode("utf-16-le").encode("utf-8"))
+
+    placed = sorted(((offset(e["range"]["start"]), offset(e["range"]["end"]), e["newText"])
+                     for e in edits), reverse=True)
+    for start, end, new in placed:
+        data = data[:start] + new.encode("utf-8") + data[end:]
+    return data
+
+
+def sarif_findings(checker, data, arguments=()):
+    """(rule, line, code-point column, message) of the checker's SARIF log
+    of `data`, with the text form's byte columns beside them."""
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "units.txt")
+        with open(path, "wb") as file:
+            file.write(data)
+        log = json.loads(subprocess.run([checker, "--format=sarif", *arguments, path],
+                                        capture_output=True).stdout)
+        text = subprocess.run([checker, *arguments, path], capture_output=True).stdout
+    columns = [int(line.split(b":")[2]) for line in text.splitlines()[:-1]]
+    results = log["runs"][0]["results"]
+    return [(r["ruleId"], r["locations"][0]["physicalLocation"]["region"]["startLine"],
+             r["locations"][0]["physicalLocation"]["region"]["startColumn"],
+             r["message"]["text"], column) for r, column in zip(results, columns)]
+
+
+def expected_diagnostics(checker, text, encoding, arguments=()):
+    """What the diagnostics of `text` must be, from the SARIF log and the text
+    form: rule, line from 0, and start character in `encoding`."""
+    lines = text.encode("utf-8").splitlines()
+    expected = []
+    for rule, line, column, message, byte_column in sarif_findings(
+            checker, text.encode("utf-8"), arguments):
+        if encoding == "utf-8":
+            # Bytes, from the text form; a column within a character is
+            # at that character's start.
+            before = lines[line - 1][:byte_column - 1] if line <= len(lines) else b""
+            character = len(before.decode("utf-8", errors="ignore").encode("utf-8"))
+        else:
+            before = lines[line - 1].decode("utf-8")[:column - 1] if line <= len(lines) else ""
+            character = len(before.encode("utf-16-le")) // 2
+        expected.append((rule, line - 1, character, message))
+    return expected
+
+
+def seen(diagnostics):
+    return [(d["code"], d["range"]["start"]["line"], d["range"]["start"]["character"],
+             d["message"]) for d in diagnostics]
+
+
+# A file with a finding after a character outside the BMP, so that UTF-16
+# units, code points and bytes all differ, and a fix on the same line.
+ASTRAL = "0 L\U0001d400ngth\n1 m\U0001d400tre \n5\tx\U0001d400\n"
+
+
+def case_lifecycle(checker, examples):
+    server = Server(checker)
+    early = server.request("textDocument/hover", {})
+    assert early["error"]["code"] == -32002, early
+    server.notify("textDocument/didOpen", {})  # before initialize: passed over
+    result = server.initialize()
+    assert result["capabilities"]["positionEncoding"] == "utf-16", result
+    assert result["capabilities"]["textDocumentSync"]["change"] == 2, result
+    assert server.request("initialize", {"capabilities": {}})["error"]["code"] == -32600
+    assert server.request("vozavav/unknown", {})["error"]["code"] == -32601
+    server.notify("vozavav/unknown")  # no answer: the next reply is the next request's
+    server.notify("$/cancelRequest", {"id": 1})
+    assert server.result("shutdown") is None
+    assert server.request("textDocument/hover", {})["error"]["code"] == -32600
+    assert server.finish(shutdown=False) == 0
+    # Without shutdown, exit and the end of input give 1.
+    server = Server(checker)
+    server.initialize()
+    assert server.finish(shutdown=False) == 1
+    server = Server(checker)
+    server.initialize()
+    server.process.stdin.close()
+    assert server.process.wait(timeout=TIMEOUT) == 1
+
+
+def case_bad_input(checker, examples):
+    server = Server(checker)
+    server.initialize()
+    server.open("0 L\n1 m\n")
+    header_only = b"Content-Length: nine\r\n\r\n{}"
+    rows = [
+        # (what is sent, the error code of the reply, or None: dropped, on stderr)
+        (b"Content-Length: 5\r\n\r\n{\"a\":", -32700),  # the body is cut short
+        (header_only, None),
+        (b"Content-Type: x\r\n\r\n{}", None),  # no Content-Length
+        (frame("not an object"), -32600),
+        (frame({"jsonrpc": "2.0", "id": 1.5, "method": "shutdown"}), -32600),
+        (frame({"jsonrpc": "2.0", "id": 7, "method": "textDocument/hover",
+                "params": {"textDocument": {"uri": URI}}}), -32602),  # no position
+        (frame({"jsonrpc": "2.0", "id": 8, "method": "textDocument/hover",
+                "params": {"textDocument": {"uri": URI},
+                           "position": {"line": "0", "character": 0}}}), -32602),
+        (frame({"jsonrpc": "2.0", "id": 9, "method": "textDocument/documentSymbol",
+                "params": {"textDocument": {"uri": "file:///none"}}}), -32602),
+        (b"Content-Length: 3\r\n\r\nnot JSON", -32700),
+    ]
+    for data, code in rows:
+        server.send_raw(data)
+        if code is not None:
+            reply = server.receive()
+            assert reply.get("error", {}).get("code") == code, (data, reply)
+        # Whatever came before, the server answers the next request.
+        assert server.result("textDocument/documentSymbol",
+                             {"textDocument": {"uri": URI}})[0]["name"] == "L", data
+    # A change whose range lies past the end is passed over, the text kept.
+    server.notify("textDocument/didChange", {
+        "textDocument": {"uri": URI, "version": 2},
+        "contentChanges": [{"range": {"start": {"line": 9, "character": 0},
+                                      "end": {"line": 9, "character": 0}}, "text": "x"}]})
+    hover = server.result("textDocument/hover", {"textDocument": {"uri": URI},
+                                                 "position": {"line": 9, "character": 0}})
+    assert hover is None, hover
+    assert len(server.result("textDocument/documentSymbol",
+                             {"textDocument": {"uri": URI}})[0]["children"]) == 1
+    # A 64 MiB document is refused whole, and not kept.
+    big = "0 C\n" + "1 u\n" * (16 * 1024 * 1024)
+    server.open(big, uri="file:///big.txt")
+    assert server.request("textDocument/diagnostic", {"textDocument": {
+        "uri": "file:///big.txt"}})["error"]["code"] == -32602
+    # A flood of changes is checked once they are all read, the last version.
+    flood = b"".join(frame({"jsonrpc": "2.0", "method": "textDocument/didChange", "params": {
+        "textDocument": {"uri": URI, "version": 10 + i},
+        "contentChanges": [{"text": "# comment\n" * (i % 50) + "5\tx\n"}]}})
+        for i in range(5000))
+    server.send_raw(flood)
+    codes = [d["code"] for d in server.published(version=5009)["diagnostics"]]
+    assert codes == ["tab-separator", "empty-table"], codes
+    assert server.peak_memory_kib() < 200 * 1024, server.peak_memory_kib()
+    assert server.finish() == 0
+    errors = server.stderr.decode()
+    for said in ["a Content-Length that is not a decimal number", "a header without Content-Length",
+                 "a range from line 9 to line 9", "more than the 33554432 taken"]:
+        assert said in errors, (said, errors)
+    assert all(line.startswith("vozavav-check: ") for line in errors.splitlines()), errors
+
+
+def case_sync(checker, examples):
+    server = Server(checker)
+    server.initialize()
+    server.open("0 L\n1 m\n")
+    assert server.published(version=1)["diagnostics"] == []
+    # Incremental: a tab for the space of line 2, then a CR LF line added.
+    server.notify("textDocument/didChange", {
+        "textDocument": {"uri": URI, "version": 2},
+        "contentChanges": [
+            {"range": {"start": {"line": 1, "character": 1},
+                       "end": {"line": 1, "character": 2}}, "rangeLength": 1, "text": "\t"},
+            {"range": {"start": {"line": 2, "character": 0},
+                       "end": {"line": 2, "character": 0}}, "text": "2\r\n"}]})
+    published = server.published(version=2)
+    assert seen(published["diagnostics"]) == expected_diagnostics(
+        checker, "0 L\n1\tm\n2\r\n", "utf-16"), published
+    assert [d["code"] for d in published["diagnostics"]] == [
+        "empty-category", "tab-separator", "no-space"], published
+    # The whole text, then a close, which clears the diagnostics.
+    server.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 3},
+                                             "contentChanges": [{"text": "0 L\n"}]})
+    assert [d["code"] for d in server.published(version=3)["diagnostics"]] == ["empty-category"]
+    server.notify("textDocument/didSave", {"textDocument": {"uri": URI}})
+    server.notify("textDocument/didClose", {"textDocument": {"uri": URI}})
+    assert server.published()["diagnostics"] == []
+    assert server.finish() == 0
+
+
+def case_diagnostics(checker, examples):
+    with open(os.path.join(examples, "traps.txt"), "rb") as file:
+        traps = file.read().decode("utf-8")
+    for text in [traps, ASTRAL]:
+        for encodings, encoding in [(None, "utf-16"), (["utf-8", "utf-16"], "utf-8")]:
+            server = Server(checker)
+            assert server.initialize(encodings)["capabilities"]["positionEncoding"] == encoding
+            server.open(text)
+            pushed = server.published(version=1)
+            expected = expected_diagnostics(checker, text, encoding)
+            assert seen(pushed["diagnostics"]) == expected, (pushed, expected)
+            assert seen(server.pulled()) == expected
+            assert all(d["source"] == "vozavav-check" and d["severity"] in (1, 2)
+                       for d in pushed["diagnostics"])
+            assert server.finish() == 0
+
+
+def case_fixes(checker, examples):
+    server = Server(checker)
+    server.initialize()
+    server.open(ASTRAL)
+    server.published(version=1)
+    # Neovim 0.7.2 sends the cursor's byte column: the line is what counts.
+    actions = server.result("textDocument/codeAction", {
+        "textDocument": {"uri": URI},
+        "range": {"start": {"line": 2, "character": 9}, "end": {"line": 2, "character": 9}},
+        "context": {"diagnostics": []}})
+    preferred = [a for a in actions if a.get("isPreferred")]
+    assert [a["kind"] for a in preferred] == ["quickfix"], actions
+    assert preferred[0]["title"].startswith("leave one space"), preferred
+    fixed = apply_edits(ASTRAL, preferred[0]["edit"]["changes"][URI])
+    assert fixed == ASTRAL.replace("\t", " ").encode("utf-8"), fixed
+    titles = [a["title"] for a in actions]
+    assert "Fix every tab-separator in this file" in titles, titles
+    # Fixing all gives --fix's bytes.
+    with open(os.path.join(examples, "traps.txt"), "rb") as file:
+        traps = file.read()
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "traps.txt")
+        shutil.copy(os.path.join(examples, "traps.txt"), path)
+        subprocess.run([checker, "--fix", path], capture_output=True)
+        with open(path, "rb") as file:
+            by_fix = file.read()
+    server.open(traps.decode("utf-8"), uri="file:///traps.txt")
+    actions = server.result("textDocument/codeAction", {
+        "textDocument": {"uri": "file:///traps.txt"},
+        "range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}},
+        "context": {"diagnostics": [], "only": ["source.fixAll"]}})
+    assert [a["kind"] for a in actions] == ["source.fixAll.vozavav"], actions
+    fixed = apply_edits(traps.decode("utf-8"), actions[0]["edit"]["changes"]["file:///traps.txt"])
+    assert by_fix != traps and fixed == by_fix, (fixed, by_fix)
+    assert server.finish() == 0
+
+
+def case_hover_and_symbols(checker, examples):
+    server = Server(checker)
+    server.initialize()
+    server.open("0 Length\n1.00 metre\n0.30000000000000001 kilometre per hour \n0 Mass\n")
+    server.published(version=1)
+
+    def hover(line, character):
+        result = server.result("textDocument/hover", {"textDocument": {"uri": URI},
+                                                      "position": {"line": line,
+                                                                   "character": character}})
+        return result and result["contents"]["value"]
+
+    rows = [
+        (0, 0, ["category \"Length\": record 1 of 4 in vara.uni, at byte 0",
+                "category number: 0"]),
+        (1, 0, ["unit \"metre\": record 3 of 4", "factor: 1 (the shortest", "as written",
+                "category number: 1 (\"Length\", line 1)"]),
+        (2, 0, ["record 4 of 4 in vara.uni, at byte 78", "(16 bytes), cut at 16 bytes: \"ur \"",
+                "factor: 0.3 (", "written 0.30000000000000001, which differs from it from its "
+                "17th significant digit on"]),
+        (2, 37, ["name-too-long: Only the first 16 bytes"]),
+    ]
+    for line, character, parts in rows:
+        text = hover(line, character)
+        for part in parts:
+            assert part in text, (line, part, text)
+    symbols = server.result("textDocument/documentSymbol", {"textDocument": {"uri": URI}})
+    assert [(s["name"], [c["name"] for c in s["children"]]) for s in symbols] == [
+        ("Length", ["metre", "kilometre per ho"]), ("Mass", [])], symbols
+    assert symbols[0]["children"][0]["selectionRange"] == {
+        "start": {"line": 1, "character": 5}, "end": {"line": 1, "character": 10}}
+    assert server.finish() == 0
+
+
+def case_settings(checker, examples):
+    text = "0 L\n1 m \n5\tx\n"
+    server = Server(checker)
+    server.initialize(options={"ignore": ["trailing-blank"]})
+    server.open(text)
+    expected = expected_diagnostics(checker, text, "utf-16", ["--ignore=trailing-blank"])
+    assert seen(server.published(version=1)["diagnostics"]) == expected
+    server.notify("workspace/didChangeConfiguration",
+                  {"settings": {"vozavav-check": {"strict": True}}})
+    published = server.published(version=1)
+    assert [(d["code"], d["severity"]) for d in published["diagnostics"]] == [
+        ("trailing-blank", 1), ("tab-separator", 1)], published
+    server.notify("workspace/didChangeConfiguration", {"settings": {"ignore": ["no-space"]}})
+    assert server.finish() == 0
+    assert b"'no-space' is an error, which cannot be ignored" in server.stderr
+
+
+CASES = [case_lifecycle, case_bad_input, case_sync, case_diagnostics, case_fixes,
+         case_hover_and_symbols, case_settings]
+
+
+def main():
+    checker, examples = sys.argv[1], sys.argv[2]
+    failures = 0
+    for case in CASES:
+        try:
+            case(checker, examples)
+            print(f"ok   {case.__name__}", flush=True)
+        except Exception as error:  # noqa: BLE001 (every failure is reported)
+            failures += 1
+            print(f"FAIL {case.__name__}: {error!r}"[:4000], flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
