@@ -1,6 +1,6 @@
 #include "lsp_server.h"
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -115,25 +115,21 @@ Json capabilities(PositionEncoding encoding) {
 
 // Whether `a` and `b` leave out the same rules.
 bool sameRules(const RuleSet& a, const RuleSet& b) {
-  for (const RuleDescription& rule : checkRules()) {
-    if (a.has(rule.rule) != b.has(rule.rule)) return false;
-  }
-  return true;
+  const auto& rules = checkRules();
+  return std::all_of(rules.begin(), rules.end(), [&](const RuleDescription& rule) {
+    return a.has(rule.rule) == b.has(rule.rule);
+  });
 }
 
 }  // namespace
 
 struct LanguageServer::Reply {
+  explicit Reply(Json answer) : result(std::move(answer)) {}
+  Reply(int code, std::string message) : errorCode(code), errorMessage(std::move(message)) {}
+
   Json result;
   int errorCode = 0;  // 0: none
   std::string errorMessage;
-
-  static Reply failure(int code, std::string message) {
-    Reply reply;
-    reply.errorCode = code;
-    reply.errorMessage = std::move(message);
-    return reply;
-  }
 };
 
 void LanguageServer::handle(std::string_view body) {
@@ -201,7 +197,6 @@ void LanguageServer::handleRequest(const Json& id, const std::string& method, co
 
 void LanguageServer::handleNotification(const std::string& method, const Json& params) {
   static const std::map<std::string, Notification, std::less<>> Notifications = {
-      {"initialized", &LanguageServer::initialized},
       {"exit", &LanguageServer::exit},
       {"textDocument/didOpen", &LanguageServer::didOpen},
       {"textDocument/didChange", &LanguageServer::didChange},
@@ -224,7 +219,7 @@ void LanguageServer::sendError(const Json& id, int code, const std::string& mess
 }
 
 LanguageServer::Reply LanguageServer::initialize(const Json& params) {
-  if (!params.is_object()) return Reply::failure(InvalidParams, "params: an object is needed");
+  if (!params.is_object()) return Reply(InvalidParams, "params: an object is needed");
   const Json* general = member(params, "capabilities");
   general = general != nullptr ? member(*general, "general") : nullptr;
   const Json* encodings = general != nullptr ? member(*general, "positionEncodings") : nullptr;
@@ -240,27 +235,23 @@ LanguageServer::Reply LanguageServer::initialize(const Json& params) {
     if (!problem.empty()) log_("initializationOptions: " + problem + ": passed over");
   }
   initialized_ = true;
-  Reply reply;
-  reply.result = Json{
+  return Reply(Json{
       {"capabilities", capabilities(encoding_)},
-      {"serverInfo", Json{{"name", "vozavav-check"}, {"version", std::string(projectVersion())}}}};
-  return reply;
+      {"serverInfo", Json{{"name", "vozavav-check"}, {"version", std::string(projectVersion())}}}});
 }
 
 LanguageServer::Reply LanguageServer::shutdown(const Json& /*params*/) {
   shutdown_ = true;
-  return Reply();
+  return Reply(nullptr);
 }
 
 LanguageServer::Reply LanguageServer::pullDiagnostics(const Json& params) {
   Fields fields;
   const std::optional<std::string> uri = fields.documentUri(params);
-  if (!uri) return Reply::failure(InvalidParams, fields.problem());
+  if (!uri) return Reply(InvalidParams, fields.problem());
   Document* document = documentOf(*uri);
-  if (document == nullptr) return Reply::failure(InvalidParams, "no open document " + *uri);
-  Reply reply;
-  reply.result = Json{{"kind", "full"}, {"items", diagnosticsOf(*document, settings_, encoding_)}};
-  return reply;
+  if (document == nullptr) return Reply(InvalidParams, "no open document " + *uri);
+  return Reply(Json{{"kind", "full"}, {"items", diagnosticsOf(*document, settings_, encoding_)}});
 }
 
 LanguageServer::Reply LanguageServer::codeActions(const Json& params) {
@@ -268,47 +259,39 @@ LanguageServer::Reply LanguageServer::codeActions(const Json& params) {
   const std::optional<std::string> uri = fields.documentUri(params);
   const std::optional<TextRange> range = fields.range(&params, "range");
   const Json* context = fields.object(&params, "context");
-  if (!uri || !range || context == nullptr) return Reply::failure(InvalidParams, fields.problem());
+  if (!uri || !range || context == nullptr) return Reply(InvalidParams, fields.problem());
   std::vector<std::string> only;
   if (const Json* kinds = member(*context, "only")) {
-    if (!kinds->is_array()) return Reply::failure(InvalidParams, "only: an array is needed");
+    if (!kinds->is_array()) return Reply(InvalidParams, "only: an array is needed");
     for (const Json& kind : *kinds) {
-      if (!kind.is_string()) return Reply::failure(InvalidParams, "only: strings are needed");
+      if (!kind.is_string()) return Reply(InvalidParams, "only: strings are needed");
       only.push_back(kind.get<std::string>());
     }
   }
   Document* document = documentOf(*uri);
-  if (document == nullptr) return Reply::failure(InvalidParams, "no open document " + *uri);
-  Reply reply;
-  reply.result = codeActionsOf(*document, *uri, range->start.line, range->end.line, only, settings_,
-                               encoding_);
-  return reply;
+  if (document == nullptr) return Reply(InvalidParams, "no open document " + *uri);
+  return Reply(codeActionsOf(*document, *uri, range->start.line, range->end.line, only, settings_,
+                             encoding_));
 }
 
 LanguageServer::Reply LanguageServer::hover(const Json& params) {
   Fields fields;
   const std::optional<std::string> uri = fields.documentUri(params);
   const std::optional<TextPosition> position = fields.position(&params, "position");
-  if (!uri || !position) return Reply::failure(InvalidParams, fields.problem());
+  if (!uri || !position) return Reply(InvalidParams, fields.problem());
   Document* document = documentOf(*uri);
-  if (document == nullptr) return Reply::failure(InvalidParams, "no open document " + *uri);
-  Reply reply;
-  reply.result = hoverOf(*document, *position, settings_, encoding_);
-  return reply;
+  if (document == nullptr) return Reply(InvalidParams, "no open document " + *uri);
+  return Reply(hoverOf(*document, *position, settings_, encoding_));
 }
 
 LanguageServer::Reply LanguageServer::documentSymbols(const Json& params) {
   Fields fields;
   const std::optional<std::string> uri = fields.documentUri(params);
-  if (!uri) return Reply::failure(InvalidParams, fields.problem());
+  if (!uri) return Reply(InvalidParams, fields.problem());
   Document* document = documentOf(*uri);
-  if (document == nullptr) return Reply::failure(InvalidParams, "no open document " + *uri);
-  Reply reply;
-  reply.result = symbolsOf(*document, encoding_);
-  return reply;
+  if (document == nullptr) return Reply(InvalidParams, "no open document " + *uri);
+  return Reply(symbolsOf(*document, encoding_));
 }
-
-std::string LanguageServer::initialized(const Json& /*params*/) { return {}; }
 
 std::string LanguageServer::exit(const Json& /*params*/) {
   exited_ = true;

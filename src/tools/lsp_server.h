@@ -64,7 +64,6 @@ class LanguageServer {
   Reply hover(const nlohmann::json& params);
   Reply documentSymbols(const nlohmann::json& params);
 
-  std::string initialized(const nlohmann::json& params);
   std::string exit(const nlohmann::json& params);
   std::string didOpen(const nlohmann::json& params);
   std::string didChange(const nlohmann::json& params);
