@@ -80,7 +80,7 @@ void MessageReader::feed(std::string_view bytes) {
 
 LspFrame MessageReader::next() {
   LspFrame frame;
-  if (skipping_ > 0) return frame;
+  if (skipping_ > 0 || (resynchronising_ && !resynchronise())) return frame;
   if (inBody_) {
     if (pending_.size() < bodySize_) return frame;
     frame.kind = LspFrame::Kind::Message;
@@ -115,23 +115,39 @@ LspFrame MessageReader::next() {
   return next();
 }
 
-LspFrame MessageReader::dropHeader(std::size_t headerEnd, std::string problem) {
-  // A header may begin at the next "Content-Length" after the start of this
-  // one: what comes before it is passed over. Without one, the bad header is
-  // passed over with its end, and of bytes without an end all but the last
-  // few, which may begin a header.
+std::size_t MessageReader::findLengthName(std::size_t from, std::size_t to) const {
   const auto sameLetter = [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
   };
-  const auto found = std::search(pending_.begin() + 1, pending_.end(), LengthName.begin(),
-                                 LengthName.end(), sameLetter);
-  std::size_t drop = static_cast<std::size_t>(found - pending_.begin());
-  if (found == pending_.end()) {
-    drop = headerEnd < pending_.size()
-               ? headerEnd + HeaderEnd.size()
-               : std::max<std::size_t>(pending_.size() - LengthName.size(), 1);
+  const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(to);
+  const auto found = std::search(pending_.begin() + static_cast<std::ptrdiff_t>(from), end,
+                                 LengthName.begin(), LengthName.end(), sameLetter);
+  return found == end ? std::string::npos : static_cast<std::size_t>(found - pending_.begin());
+}
+
+bool MessageReader::resynchronise() {
+  const std::size_t found = findLengthName(0, pending_.size());
+  if (found == std::string::npos) {
+    // The last few bytes may begin the name.
+    pending_.erase(0, pending_.size() - std::min(pending_.size(), LengthName.size() - 1));
+    return false;
   }
-  pending_.erase(0, std::min(drop, pending_.size()));
+  pending_.erase(0, found);
+  resynchronising_ = false;
+  return true;
+}
+
+LspFrame MessageReader::dropHeader(std::size_t headerEnd, std::string problem) {
+  // A header may begin at a "Content-Length" after the start of this one:
+  // what comes before it is passed over. Without one, the bad header is
+  // passed over, and what follows it up to the next "Content-Length".
+  const std::size_t found = findLengthName(1, headerEnd);
+  if (found != std::string::npos) {
+    pending_.erase(0, found);
+  } else {
+    pending_.erase(0, std::min(headerEnd + HeaderEnd.size(), pending_.size()));
+    resynchronising_ = true;
+  }
   LspFrame frame;
   frame.kind = LspFrame::Kind::Dropped;
   frame.problem = std::move(problem);

@@ -29,10 +29,10 @@ struct LspFrame {
 };
 
 // Splits a stream of bytes into message bodies. Bytes that are no header (a
-// header without a Content-Length, or with one that is not a decimal number
-// of at most MaxMessageBytes, or longer than MaxHeaderBytes) are passed over
-// up to the next "Content-Length" that could begin a header, and reported. A
-// body larger than MaxMessageBytes is passed over as it comes, and
+// header without a Content-Length, or with one that is not a decimal number,
+// or longer than MaxHeaderBytes) are passed over up to the next
+// "Content-Length", in any case, that could begin a header, and reported
+// once. A body larger than MaxMessageBytes is passed over as it comes, and
 // reported. Memory holds at most one body and MaxHeaderBytes besides.
 class MessageReader {
  public:
@@ -43,18 +43,24 @@ class MessageReader {
   // far; Kind::None when they hold no more.
   LspFrame next();
 
-  // Whether bytes fed are still waiting for their message to be whole.
-  bool holdsBytes() const { return !pending_.empty() || skipping_ > 0; }
-
  private:
-  // Passes over the bytes of a bad header, up to the next place where one
-  // could begin, for the reason `problem`.
+  // Passes over the bytes of a bad header, which ends at `headerEnd`, up to
+  // the next place where one could begin, for the reason `problem`.
   LspFrame dropHeader(std::size_t headerEnd, std::string problem);
+
+  // After a bad header: passes over the bytes up to the next
+  // "Content-Length". Returns whether it was found.
+  bool resynchronise();
+
+  // Where "Content-Length", in any case, first stands in the bytes from
+  // `from` to `to`, or npos.
+  std::size_t findLengthName(std::size_t from, std::size_t to) const;
 
   std::string pending_;       // bytes fed and not yet taken
   std::size_t bodySize_ = 0;  // of the body being read, once its header is read
   bool inBody_ = false;
-  std::size_t skipping_ = 0;  // bytes of a too large body still to pass over
+  std::size_t skipping_ = 0;      // bytes of a too large body still to pass over
+  bool resynchronising_ = false;  // passing over bytes up to a header
 };
 
 // `body` framed as a message: its header, then itself.
