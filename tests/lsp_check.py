@@ -420,8 +420,14 @@ def case_settings(checker, examples):
     server.open(text)
     expected = expected_diagnostics(checker, text, "utf-16", ["--ignore=trailing-blank"])
     assert seen(server.published(version=1)["diagnostics"]) == expected
+    # A setting left out keeps its value, as after an empty object.
+    server.notify("workspace/didChangeConfiguration", {"settings": {}})
     server.notify("workspace/didChangeConfiguration",
                   {"settings": {"vozavav-check": {"strict": True}}})
+    published = server.published(version=1)
+    assert [(d["code"], d["severity"]) for d in published["diagnostics"]] == [
+        ("tab-separator", 1)], published
+    server.notify("workspace/didChangeConfiguration", {"settings": {"ignore": []}})
     published = server.published(version=1)
     assert [(d["code"], d["severity"]) for d in published["diagnostics"]] == [
         ("trailing-blank", 1), ("tab-separator", 1)], published

@@ -369,8 +369,9 @@ std::string LanguageServer::didChangeConfiguration(const Json& params) {
 std::string LanguageServer::takeSettings(const Json& json) {
   const Json* section = member(json, SettingsSection);
   const Json& given = section != nullptr ? *section : json;
+  if (given.is_null()) return {};  // nothing set
   if (!given.is_object()) return "settings: an object is needed";
-  LspSettings settings;
+  LspSettings settings = settings_;
   std::string problem;
   const auto note = [&problem](std::string what) {
     if (problem.empty()) problem = std::move(what);
@@ -383,6 +384,7 @@ std::string LanguageServer::takeSettings(const Json& json) {
     }
   }
   if (const Json* ignore = member(given, "ignore")) {
+    settings.check.ignored = RuleSet();
     if (!ignore->is_array()) note("ignore: an array of names is needed");
     for (const Json& name : ignore->is_array() ? *ignore : Json::array()) {
       const RuleDescription* rule =

@@ -72,8 +72,11 @@ class LanguageServer {
   std::string didChangeConfiguration(const nlohmann::json& params);
 
   // Takes the settings of `json`, as initializationOptions or a
-  // configuration change gives them; the document checks are redone when
-  // they change. Returns what could not be taken, or nothing.
+  // configuration change gives them: {"ignore": [NAME...], "strict": BOOL},
+  // or such an object as the member "vozavav-check" of `json`. A setting left
+  // out keeps its value (a client may send an empty object, or null, when it
+  // has none). The document checks are redone when they change. Returns what
+  // could not be taken, or nothing.
   std::string takeSettings(const nlohmann::json& json);
 
   // The open document that the parameters name, or nullptr.
