@@ -386,11 +386,16 @@ std::string LanguageServer::takeSettings(const Json& json) {
   if (const Json* ignore = member(given, "ignore")) {
     settings.check.ignored = RuleSet();
     if (!ignore->is_array()) note("ignore: an array of names is needed");
-    for (const Json& name : ignore->is_array() ? *ignore : Json::array()) {
+    // The array itself, never a copy: copying JSON recurses as deep as it
+    // nests, and a client's may nest deeper than the stack goes.
+    static const Json NoNames = Json::array();
+    for (const Json& name : ignore->is_array() ? *ignore : NoNames) {
       const RuleDescription* rule =
           name.is_string() ? ruleNamed(name.get_ref<const std::string&>()) : nullptr;
       if (rule == nullptr) {
-        note("ignore: unknown kind of finding " + visibleText(jsonText(name)));
+        note(name.is_string() ? "ignore: unknown kind of finding '" +
+                                    visibleText(name.get_ref<const std::string&>()) + "'"
+                              : "ignore: names of kinds of finding are needed");
       } else if (rule->severity == Severity::Error) {
         note("ignore: '" + std::string(rule->name) + "' is an error, which cannot be ignored");
       } else {

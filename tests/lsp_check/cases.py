@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import tempfile
 
-from .client import TIMEOUT, URI, Server, apply_edits, frame
+from .client import TIMEOUT, URI, Server, apply_edits, frame, framed
 from .expected import expected_diagnostics, seen
 
 
@@ -60,11 +60,15 @@ def case_bad_input(checker, examples):
         (frame({"jsonrpc": "2.0", "id": 9, "method": "textDocument/documentSymbol",
                 "params": {"textDocument": {"uri": "file:///none"}}}), -32602),
         (b"Content-Length: 3\r\n\r\nnot JSON", -32700),
+        # JSON nested deeper than a copy of it could recurse.
+        (framed(b'{"jsonrpc": "2.0", "method": "workspace/didChangeConfiguration", '
+                b'"params": {"settings": {"ignore": [' + b"[" * 10**6 + b"]" * 10**6 + b"]}}}"),
+         None),
     ]
     for data, code in rows:
         server.send_raw(data)
         if code is not None:
-            reply = server.receive()
+            reply = server.answer()
             assert reply.get("error", {}).get("code") == code, (data, reply)
         # Whatever came before, the server answers the next request.
         assert server.result("textDocument/documentSymbol",

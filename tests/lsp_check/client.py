@@ -9,9 +9,12 @@ URI = "file:///tmp/units.txt"
 TIMEOUT = 30
 
 
-def frame(message):
-    body = json.dumps(message).encode("utf-8")
+def framed(body):
     return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def frame(message):
+    return framed(json.dumps(message).encode("utf-8"))
 
 
 class Server:
@@ -25,7 +28,8 @@ class Server:
         self.next_id = 100
         self.stderr = b""
         threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_errors, daemon=True).start()
+        self.error_reader = threading.Thread(target=self._read_errors, daemon=True)
+        self.error_reader.start()
 
     def _read(self):
         out = self.process.stdout
@@ -55,6 +59,14 @@ class Server:
         if message is None:
             raise AssertionError("the server closed its output")
         return message
+
+    def answer(self):
+        """The next message that is no notification."""
+        while True:
+            message = self.receive()
+            if "method" not in message:
+                return message
+            self.notifications.append(message)
 
     def reply_to(self, request_id):
         """The response to `request_id`; notifications before it are kept."""
@@ -110,6 +122,7 @@ class Server:
             self.result("shutdown")
         self.notify("exit")
         status = self.process.wait(timeout=TIMEOUT)
+        self.error_reader.join(timeout=TIMEOUT)
         return status
 
     def kill(self):
