@@ -172,6 +172,17 @@ SignificantDigits significantDigitsOf(std::string_view shortest) {
   return significantDigits(shortest.substr(0, point), shortest.substr(point + 1), exponent);
 }
 
+// "1st", "2nd", "3rd", "4th", "11th", "21st".
+std::string ordinal(std::size_t number) {
+  const std::size_t last = number % 10;
+  const bool teen = number % 100 / 10 == 1;
+  const char* suffix = teen || last == 0 || last > 3 ? "th"
+                       : last == 1                   ? "st"
+                       : last == 2                   ? "nd"
+                                                     : "rd";
+  return decimalText(number) + suffix;
+}
+
 // What `record`'s factor is as stored, and where that differs from the text.
 std::string factorLine(const StoredRecord& record) {
   const std::string shortest = decimalText(record.factor);
@@ -193,12 +204,7 @@ std::string factorLine(const StoredRecord& record) {
     while (at(text.digits, digit) == at(stored.digits, digit)) ++digit;
   }
   return line + "\nwritten " + record.numberText + ", which differs from it from its " +
-         decimalText(digit + 1) +
-         (digit == 0   ? "st"
-          : digit == 1 ? "nd"
-          : digit == 2 ? "rd"
-                       : "th") +
-         " significant digit on";
+         ordinal(digit + 1) + " significant digit on";
 }
 
 // What the table file holds from `record`, of the table `outline`.

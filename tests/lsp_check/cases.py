@@ -190,7 +190,8 @@ def case_fixes(checker, examples):
 def case_hover_and_symbols(checker, examples):
     server = Server(checker)
     server.initialize()
-    server.open("0 Length\n1.00 metre\n0.30000000000000001 kilometre per hour \n0 Mass\n")
+    server.open("0 Length\n1.00 metre\n0.30000000000000001 kilometre per hour \n0 Mass\n"
+                "1.0000000000000000000002 g\n")
     server.published(version=1)
 
     def hover(line, character):
@@ -200,14 +201,15 @@ def case_hover_and_symbols(checker, examples):
         return result and result["contents"]["value"]
 
     rows = [
-        (0, 0, ["category \"Length\": record 1 of 4 in vara.uni, at byte 0",
+        (0, 0, ["category \"Length\": record 1 of 5 in vara.uni, at byte 0",
                 "category number: 0"]),
-        (1, 0, ["unit \"metre\": record 3 of 4", "factor: 1 (the shortest", "as written",
+        (1, 0, ["unit \"metre\": record 3 of 5", "factor: 1 (the shortest", "as written",
                 "category number: 1 (\"Length\", line 1)"]),
-        (2, 0, ["record 4 of 4 in vara.uni, at byte 78", "(16 bytes), cut at 16 bytes: \"ur \"",
+        (2, 0, ["record 4 of 5 in vara.uni, at byte 78", "(16 bytes), cut at 16 bytes: \"ur \"",
                 "factor: 0.3 (", "written 0.30000000000000001, which differs from it from its "
                 "17th significant digit on"]),
         (2, 37, ["name-too-long: Only the first 16 bytes"]),
+        (4, 0, ["factor: 1 (", "from its 23rd significant digit on", "category number: 2"]),
     ]
     for line, character, parts in rows:
         text = hover(line, character)
@@ -215,7 +217,7 @@ def case_hover_and_symbols(checker, examples):
             assert part in text, (line, part, text)
     symbols = server.result("textDocument/documentSymbol", {"textDocument": {"uri": URI}})
     assert [(s["name"], [c["name"] for c in s["children"]]) for s in symbols] == [
-        ("Length", ["metre", "kilometre per ho"]), ("Mass", [])], symbols
+        ("Length", ["metre", "kilometre per ho"]), ("Mass", ["g"])], symbols
     assert symbols[0]["children"][0]["selectionRange"] == {
         "start": {"line": 1, "character": 5}, "end": {"line": 1, "character": 10}}
     assert server.finish() == 0
