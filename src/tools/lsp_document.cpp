@@ -26,7 +26,7 @@ std::string Document::change(const std::vector<TextChange>& changes, long long v
       if (!offsets) {
         return "a range from line " + decimalText(change.range->start.line) + " to line " +
                decimalText(change.range->end.line) + " that the document's " +
-               decimalText(lineCount(text)) + " lines do not hold";
+               decimalText(lineCount(text)) + " lines do not hold, or that ends before it starts";
       }
       replaced = *offsets;
     }
