@@ -26,6 +26,8 @@ std::vector<std::string> framesOf(const std::string& bytes, std::size_t piece) {
 TEST(LspMessageTest, SplitsMessagesAndPassesOverWhatIsNoHeader) {
   const std::string a = framedMessage("{\"a\":1}");
   const std::string b = framedMessage("{}");
+  std::string tooLarge = "Content-Length: " + std::to_string(MaxMessageBytes + 1) + "\r\n\r\n";
+  tooLarge.append(MaxMessageBytes + 1, 'x');
   const struct {
     const char* why;
     std::string bytes;
@@ -37,13 +39,10 @@ TEST(LspMessageTest, SplitsMessagesAndPassesOverWhatIsNoHeader) {
        {"{}", "{}"}},
       {"no Content-Length", "Content-Type: x\r\n\r\n" + b, {"!", "{}"}},
       {"a length that is no number", "Content-Length: 2x\r\n\r\n{}" + b, {"!", "{}"}},
-      // The second may begin a header of its own.
       // The second length may begin a header of its own.
       {"two lengths", "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" + b, {"!", "{}", "{}"}},
       {"garbage first", "\x01\x02garbage" + b, {"!", "{}"}},
-      {"a body too large is passed over as it comes",
-       "Content-Length: 33554433\r\n\r\n" + std::string(33554433, 'x') + b,
-       {"!", "{}"}},
+      {"a body too large is passed over as it comes", tooLarge + b, {"!", "{}"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
