@@ -153,6 +153,9 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
        "--format=sarif has no effect with --diff, which prints only the diff"},
       {{"--format=sarif", "--color"}, "--color has no effect with --format=sarif"},
       {{"--color=\xc2\x9b"}, "invalid value '<U+009B>' for --color: use auto, always or never"},
+      // The language server takes its settings from the editor.
+      {{"--lsp", "--strict"}, "--lsp takes no other option and no file"},
+      {{"--lsp", "units.txt"}, "--lsp takes no other option and no file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -164,6 +167,16 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
     EXPECT_EQ(run.err,
               "vozavav-check: " + c.fault + "\nTry 'vozavav-check --help' for more information.\n");
   }
+}
+
+// The usage lists --lsp with the other options.
+TEST(CheckEndToEndTest, TheUsageListsTheLanguageServer) {
+  TempDir dir;
+  const ProgramRun run = runCheck(dir.path(), {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\n      --lsp           be a language server for an editor"),
+            std::string::npos)
+      << run.out;
 }
 
 // Ignored warnings are neither shown nor counted, and --strict does not
