@@ -35,6 +35,10 @@ NAMES = ("0 L\u00e4nge \U0001d11e\n1 m\u00e8tre\U0001d11e \n"
          "0.5 \U0001d11e\U0001d11e demi\u00e8me note tr\u00e8s longue\n"
          "2 z\U0001d11e\x01x\n4\tn\u00e9\U0001d11e \n").encode("utf-8")
 
+# SARIF's level of each severity as the editors keep it (Neovim's
+# vim.diagnostic.severity, Flymake's types of eglot's diagnostics).
+LEVELS = {1: "error", 2: "warning", "eglot-error": "error", "eglot-warning": "warning"}
+
 # What a quick fix does to the line of its finding, by kind of finding.
 QUICK_FIXES = {
     "tab-separator": lambda line: line.replace(b"\t", b" ", 1),
@@ -62,7 +66,8 @@ def expected_diagnostics(checker, path):
     found = []
     for result in log["runs"][0]["results"]:
         region = result["locations"][0]["physicalLocation"]["region"]
-        found.append((result["ruleId"], region["startLine"] - 1, region["startColumn"] - 1))
+        found.append((result["ruleId"], region["startLine"] - 1, region["startColumn"] - 1,
+                      result["level"]))
     return sorted(found)
 
 
@@ -158,7 +163,8 @@ def check_file(editor, command, checker, converter, data, rule, directory):
     # Positions: nothing but UTF-16 is offered by either client.
     assert report["serverEncoding"] == "utf-16", report["serverEncoding"]
     lines = data.decode("utf-8").splitlines()
-    got = sorted((d["code"], d["line"], d["codePointColumn"]) for d in report["diagnostics"])
+    got = sorted((d["code"], d["line"], d["codePointColumn"], LEVELS[d["severity"]])
+                 for d in report["diagnostics"])
     assert got == expected, (got, expected)
     for d in report["diagnostics"]:
         line = lines[d["line"]]

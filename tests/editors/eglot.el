@@ -53,7 +53,7 @@ from each one's range."
                 (line . ,(editor-line start))
                 (codePointColumn . ,(editor-column start))
                 (character . ,(plist-get (plist-get (plist-get lsp :range) :start) :character))
-                (type . ,(symbol-name (flymake-diagnostic-type diag))))
+                (severity . ,(symbol-name (flymake-diagnostic-type diag))))
               found)))
     (sort found (lambda (a b)
                   (or (< (alist-get 'line a) (alist-get 'line b))
