@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_directive.h"
 #include "checker_reader.h"
 #include "definition_loader.h"
 #include "definition_reader.h"
@@ -79,10 +80,16 @@ Finding emptyTable(long long lineCount, const CheckingVisitor& visitor) {
                  lastText, lastLength > lastText.size());
 }
 
-// checkDefinitions(), knowing what the converter stores from the whole file
-// where `totals` tells it.
+// What reading a file through before checking it tells: what the converter
+// stores from it, and what its ignore-file directives silence.
+struct ReadThrough {
+  StoredTotals totals;
+  RuleSet fileScope;
+};
+
+// checkDefinitions(), knowing the whole file where `whole` tells it.
 DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
-                             std::optional<StoredTotals> totals) {
+                             const std::optional<ReadThrough>& whole) {
   DefinitionCheck check;
   const CheckerReader reader;
   if (!reader->readDefinitionsFrom(fd)) {
@@ -90,7 +97,9 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
     return check;
   }
   UnitTable table;
-  LineChecker checker(sink, options, table, totals);
+  LineChecker checker(sink, options, table,
+                      whole ? std::optional<StoredTotals>(whole->totals) : std::nullopt,
+                      whole ? std::optional<RuleSet>(whole->fileScope) : std::nullopt);
   CheckingVisitor visitor(*reader, checker);
   const LoadEnd end = forEachDefinition(*reader, table, IgnoredLines::Shown, visitor);
   checker.release();
@@ -119,20 +128,25 @@ DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const Check
   return check;
 }
 
-// What the converter stores from the whole file open as `fd`, read through
-// once as the converter reads it, which closes it; nothing if it cannot be
-// read.
-std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
+// What the converter stores from the whole file open as `fd`, and what its
+// ignore-file directives silence, read through once as the converter reads
+// it, which closes it; nothing if it cannot be read.
+std::optional<ReadThrough> readThrough(FileHandle fd) {
   const CheckerReader reader;
   if (!reader->readDefinitionsFrom(fd)) return std::nullopt;
-  struct Nothing {
-    void onLine(const LoadedLine& /*line*/) {}
+  struct FileScope {
+    void onLine(const LoadedLine& line) {
+      if (line.definition.kind != LineKind::Ignored) return;
+      addFileScope(line.text, line.number == 1, reader.lastLineLengthInFile(), rules);
+    }
     void onLineFollows() {}
-  } nothing;
+    const DefinitionReader& reader;
+    RuleSet rules;
+  } fileScope{*reader, {}};
   UnitTable table;
-  static_cast<void>(forEachDefinition(*reader, table, IgnoredLines::MayBePassedOver, nothing));
+  static_cast<void>(forEachDefinition(*reader, table, IgnoredLines::Shown, fileScope));
   if (reader->readFailed()) return std::nullopt;
-  return StoredTotals{table.categoryCount, table.unitCount};
+  return ReadThrough{StoredTotals{table.categoryCount, table.unitCount}, fileScope.rules};
 }
 
 }  // namespace
@@ -147,8 +161,8 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
   // as it is read, once.
   const FileHandle fd = openForReading(path);
   if (fd < 0 || !isRegularFile(fd)) return checkKnowing(fd, sink, options, std::nullopt);
-  const std::optional<StoredTotals> totals = storedTotalsOf(fd);
-  return checkKnowing(openForReading(path), sink, options, totals);
+  const std::optional<ReadThrough> whole = readThrough(fd);
+  return checkKnowing(openForReading(path), sink, options, whole);
 }
 
 DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
