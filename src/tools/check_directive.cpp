@@ -107,12 +107,7 @@ bool Suppressions::takeLine(long long number, std::string_view text, std::size_t
                             std::vector<Finding>& found) {
   const std::optional<Directive> directive = readDirective(text, number == 1);
   if (!directive) {
-    // The run of directive lines just above, whose targets are not yet known,
-    // ends at the back.
-    for (auto waiting = pending_.rbegin(); waiting != pending_.rend() && waiting->target == 0;
-         ++waiting) {
-      waiting->target = number;
-    }
+    applyAbove(number);
     return false;
   }
   const bool cut = lengthInFile > text.size();
@@ -136,6 +131,15 @@ bool Suppressions::takeLine(long long number, std::string_view text, std::size_t
   (directive->scope == DirectiveScope::File ? fileDirectives_ : pending_)
       .push_back(std::move(line));
   return true;
+}
+
+void Suppressions::applyAbove(long long number) {
+  // The run of directive lines just above, whose targets are not yet known,
+  // ends at the back.
+  for (auto waiting = pending_.rbegin(); waiting != pending_.rend() && waiting->target == 0;
+       ++waiting) {
+    waiting->target = number;
+  }
 }
 
 void Suppressions::takeNames(const Directive& directive, DirectiveLine& lineOf,

@@ -97,6 +97,11 @@ class Suppressions {
     return takeLine(number, text, lengthInFile, found);
   }
 
+  // Makes line `number`, which is no directive, the line that the ignore
+  // directives just above apply to: as readLine() does, and for the line of
+  // a ^Z that stands at the start of a line, which is never read.
+  void applyAbove(long long number);
+
   // Whether `finding` is silenced, counting it as a use of the directive
   // that silences it.
   bool silences(const Finding& finding) {

@@ -330,6 +330,9 @@ void LineChecker::abandon() {
 
 void LineChecker::finish(std::vector<Finding> atEnd) {
   reportEmptyCategory();
+  for (const Finding& finding : atEnd) {
+    if (finding.line > lineNumber_) suppressions_.applyAbove(finding.line);
+  }
   holdEach(atEnd);
   // An ignore-file directive read after a finding was held silences it too.
   held_.erase(std::remove_if(
