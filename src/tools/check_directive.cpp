@@ -110,6 +110,7 @@ bool Suppressions::takeLine(long long number, std::string_view text, std::size_t
     applyAbove(number);
     return false;
   }
+  sawDirective_ = true;
   const bool cut = lengthInFile > text.size();
   if (lengthInFile > MaxLineLength) {
     found.emplace_back(number, MaxLineLength + 1, CheckRule::BadDirective,

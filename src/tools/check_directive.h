@@ -85,6 +85,9 @@ class Suppressions {
   // unused-ignore warning is known only at the end.
   bool holdsToEnd() const { return holdsToEnd_; }
 
+  // Whether a directive line has been read.
+  bool sawDirective() const { return sawDirective_; }
+
   // Takes in line `number`, whose text is `text`, `lengthInFile` bytes long
   // in the file. Returns whether it is a directive, whose findings known at
   // once (unknown-kind, bad-directive, an unused-ignore for an error or a
@@ -167,6 +170,7 @@ class Suppressions {
   RuleSet fileRules_;  // silenced in the whole file
   bool anyFileRule_ = false;
   bool holdsToEnd_ = false;
+  bool sawDirective_ = false;
   std::vector<DirectiveLine> pending_;  // ignore directives not settled, in line order
   std::vector<DirectiveLine> fileDirectives_;
   std::array<bool, CheckRuleCount> fileUsed_{};

@@ -296,7 +296,6 @@ void LineChecker::release() {
   const bool categoryOpen =
       openCategory_.line != 0 && table_.unitCount == openCategory_.unitsBefore;
   if (!categoryOpen) openCategory_ = OpenCategory{};
-  if (suppressions_.holdsToEnd()) return;
   if (held_.size() >= MaxHeldFindings) {
     passOnAll();
   } else if (!categoryOpen) {
@@ -311,7 +310,7 @@ void LineChecker::release() {
 
 void LineChecker::passOnAll() {
   sortHeld();
-  for (const Finding& finding : held_) passOn(finding);
+  for (Finding& finding : held_) passOn(std::move(finding));
   held_.clear();
 }
 
@@ -319,13 +318,14 @@ void LineChecker::passOnBefore(long long line) {
   sortHeld();
   const auto kept = std::find_if(held_.begin(), held_.end(),
                                  [line](const Finding& finding) { return finding.line >= line; });
-  for (auto finding = held_.begin(); finding != kept; ++finding) passOn(*finding);
+  for (auto finding = held_.begin(); finding != kept; ++finding) passOn(std::move(*finding));
   held_.erase(held_.begin(), kept);
 }
 
 void LineChecker::abandon() {
   openCategory_ = OpenCategory{};
   passOnAll();
+  passOnReleased();
 }
 
 void LineChecker::finish(std::vector<Finding> atEnd) {
@@ -334,15 +334,25 @@ void LineChecker::finish(std::vector<Finding> atEnd) {
     if (finding.line > lineNumber_) suppressions_.applyAbove(finding.line);
   }
   holdEach(atEnd);
-  // An ignore-file directive read after a finding was held silences it too.
-  held_.erase(std::remove_if(
-                  held_.begin(), held_.end(),
-                  [this](const Finding& finding) { return suppressions_.silencedByFile(finding); }),
-              held_.end());
+  // An ignore-file directive read after a finding was passed on silences it
+  // too.
+  const auto silenced = [this](const Finding& finding) {
+    return suppressions_.silencedByFile(finding);
+  };
+  held_.erase(std::remove_if(held_.begin(), held_.end(), silenced), held_.end());
+  released_.erase(std::remove_if(released_.begin(), released_.end(), silenced), released_.end());
   std::vector<Finding> unused;
   suppressions_.settleAll(unused);
   holdEach(unused);
   passOnAll();
+  // The findings of a file with directives in line order, those that waited
+  // for the end among them; another's as they would have been passed on.
+  if (suppressions_.sawDirective()) {
+    std::stable_sort(released_.begin(), released_.end(), [](const Finding& a, const Finding& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+  }
+  passOnReleased();
 }
 
 void LineChecker::checkForBinaryData(std::string_view text) {
@@ -381,9 +391,22 @@ void LineChecker::sortHeld() {
   });
 }
 
-void LineChecker::passOn(const Finding& finding) {
+void LineChecker::passOn(Finding&& finding) {
+  if (suppressions_.holdsToEnd()) {
+    released_.push_back(std::move(finding));
+    return;
+  }
   ++(finding.severity == Severity::Error ? errorCount_ : warningCount_);
   sink_(finding);
+}
+
+void LineChecker::passOnReleased() {
+  std::vector<Finding> released;
+  released.swap(released_);
+  for (Finding& finding : released) {
+    ++(finding.severity == Severity::Error ? errorCount_ : warningCount_);
+    sink_(finding);
+  }
 }
 
 bool LineChecker::hold(Finding finding) {
@@ -450,9 +473,7 @@ void LineChecker::checkCategory(std::string_view text, std::string_view name,
   reportEmptyCategory();
   // The category before this one is settled: what its lines held goes on
   // now, so that the findings held behind this one are this one's alone.
-  if (!suppressions_.holdsToEnd()) {
-    passOnBefore(std::min(lineNumber_, suppressions_.firstUnsettledLine()));
-  }
+  passOnBefore(std::min(lineNumber_, suppressions_.firstUnsettledLine()));
   const NumberField number = describeNumberOfLine(text).number;
   const auto nonZero = [](std::string_view digits) {
     return digits.find_first_not_of('0') != std::string_view::npos;

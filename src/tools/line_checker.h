@@ -44,8 +44,10 @@ class LineChecker {
   // held, but for those from the first line of an ignore directive whose
   // use is not yet known (Suppressions). Past MaxHeldFindings they are passed
   // on all the same, so that memory stays bounded, and the category's
-  // warning, or a directive's, if it comes, comes late. Holds everything to
-  // the end when the suppressions say so. Call after each line.
+  // warning, or a directive's, if it comes, comes late. While the
+  // suppressions hold everything to the end, what is passed on waits there,
+  // and is put in line order if the file has a directive. Call after each
+  // line.
   void release();
 
   // After a failed read: passes on every finding held. Whether the latest
@@ -83,8 +85,12 @@ class LineChecker {
   // Puts the held findings in line order, and by column within a line.
   void sortHeld();
 
-  // Passes `finding` on to the sink, and counts it.
-  void passOn(const Finding& finding);
+  // Passes `finding` on to the sink, and counts it; or, while the
+  // suppressions hold everything to the end, keeps it in `released_`.
+  void passOn(Finding&& finding);
+
+  // Passes on to the sink, and counts, the findings kept in `released_`.
+  void passOnReleased();
 
   // Passes on every finding held, in order.
   void passOnAll();
@@ -164,6 +170,7 @@ class LineChecker {
   const CheckOptions& options_;
   const UnitTable& table_;  // as the loader stores it
   std::vector<Finding> held_;
+  std::vector<Finding> released_;  // passed on, in order, but kept to the end
   int errorCount_ = 0;
   int warningCount_ = 0;
   long long lineNumber_ = 0;
