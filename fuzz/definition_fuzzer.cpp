@@ -412,7 +412,8 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
                             [lineNumber](const auto& at) { return at.first >= lineNumber; }),
              lone.end());
   // A directive in a comment may silence some.
-  check(loneCarriageReturns == lone || bytes.find(DirectiveMark) != std::string_view::npos,
+  check(loneCarriageReturns == lone || (bytes.find(DirectiveMark) != std::string_view::npos &&
+                                        bytes.find("ignore") != std::string_view::npos),
         "the checker does not warn of each lone CR that more lines follow, at its place");
   check(result.errorCount == static_cast<int>(errors.size()) &&
             result.warningCount == static_cast<int>(findings.size() - errors.size()),

@@ -45,12 +45,7 @@ std::size_t afterMark(std::string_view text, bool firstLine) {
 
 }  // namespace
 
-bool beginsDirective(std::string_view text, bool firstLine) {
-  // Most lines begin with neither a blank, nor ';', nor a byte order mark.
-  if (!text.empty() && text[0] != ';' && text[0] != ' ' && text[0] != '\t' &&
-      (!firstLine || text[0] != ByteOrderMark[0])) {
-    return false;
-  }
+bool beginsDirectiveAfterAll(std::string_view text, bool firstLine) {
   return afterMark(text, firstLine) != std::string_view::npos;
 }
 
@@ -234,7 +229,7 @@ bool Suppressions::silencedByFile(const Finding& finding) {
   return true;
 }
 
-bool Suppressions::covers(long long line, CheckRule rule) const {
+bool Suppressions::coversByAny(long long line, CheckRule rule) const {
   if (fileRules_.has(rule)) return true;
   const auto [first, last] = directivesFor(pending_, line);
   return std::any_of(first, last, [rule](const DirectiveLine& directive) {

@@ -55,9 +55,20 @@ struct Directive {
 // "ignore" or "ignore-file", or no name at all, is a fault.
 std::optional<Directive> readDirective(std::string_view text, bool firstLine);
 
+// Whether line `text`, which begins with a blank, ';' or a byte order
+// mark, begins as a directive does, as readDirective() says.
+bool beginsDirectiveAfterAll(std::string_view text, bool firstLine);
+
 // Whether line `text` begins as a directive does, as readDirective() says;
 // quick, and allocates nothing.
-bool beginsDirective(std::string_view text, bool firstLine);
+inline bool beginsDirective(std::string_view text, bool firstLine) {
+  // Most lines begin with neither a blank, nor ';', nor a byte order mark.
+  if (!text.empty() && text[0] != ';' && text[0] != ' ' && text[0] != '\t' &&
+      (!firstLine || text[0] != ByteOrderMark[0])) {
+    return false;
+  }
+  return beginsDirectiveAfterAll(text, firstLine);
+}
 
 // Adds to `rules` the warnings that line `text` (`lengthInFile` bytes long
 // in the file; the first line when `firstLine`) silences in the whole file,
@@ -116,7 +127,9 @@ class Suppressions {
 
   // Whether warnings of `rule` on line `line`, which has been taken in, are
   // silenced; not counted as a use.
-  bool covers(long long line, CheckRule rule) const;
+  bool covers(long long line, CheckRule rule) const {
+    return (!pending_.empty() || anyFileRule_) && coversByAny(line, rule);
+  }
 
   // The line of the first ignore directive not yet settled, whose
   // unused-ignore warnings may still come; NoLine when all are.
@@ -152,6 +165,9 @@ class Suppressions {
   // readLine(), the long way.
   bool takeLine(long long number, std::string_view text, std::size_t lengthInFile,
                 std::vector<Finding>& found);
+
+  // covers(), the long way.
+  bool coversByAny(long long line, CheckRule rule) const;
 
   // silences(), the long way.
   bool silencesByAny(const Finding& finding);

@@ -228,7 +228,7 @@ void LineChecker::checkLine(const LoadedLine& loaded, std::size_t lengthInFile) 
   const std::string_view text = loaded.text;
   // The line before this one is complete, unless it is a category that may
   // yet be told to have no units.
-  std::vector<Finding> found;
+  std::vector<Finding>& found = directiveFindings_;
   suppressions_.settle(loaded.number - 1, openCategory_.line, found);
   holdEach(found);
   lineNumber_ = loaded.number;
@@ -415,8 +415,7 @@ bool LineChecker::hold(Finding finding) {
   return true;
 }
 
-void LineChecker::holdEach(std::vector<Finding>& findings) {
-  if (findings.empty()) return;
+void LineChecker::holdAll(std::vector<Finding>& findings) {
   for (Finding& finding : findings) hold(std::move(finding));
   findings.clear();
 }

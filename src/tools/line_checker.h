@@ -101,8 +101,11 @@ class LineChecker {
   // whether it is held.
   bool hold(Finding finding);
 
-  // Holds each of `findings`, as hold() does.
-  void holdEach(std::vector<Finding>& findings);
+  // Holds each of `findings`, as hold() does, and empties it.
+  void holdEach(std::vector<Finding>& findings) {
+    if (!findings.empty()) holdAll(findings);
+  }
+  void holdAll(std::vector<Finding>& findings);
 
   // Holds a finding of the line being checked, as hold() does. Returns
   // whether it is held.
@@ -170,7 +173,8 @@ class LineChecker {
   const CheckOptions& options_;
   const UnitTable& table_;  // as the loader stores it
   std::vector<Finding> held_;
-  std::vector<Finding> released_;  // passed on, in order, but kept to the end
+  std::vector<Finding> released_;           // passed on, in order, but kept to the end
+  std::vector<Finding> directiveFindings_;  // of the line being checked, before they are held
   int errorCount_ = 0;
   int warningCount_ = 0;
   long long lineNumber_ = 0;
