@@ -157,6 +157,7 @@ bool operator==(const Expected& a, const Expected& b) {
   return a.line == b.line && a.column == b.column && a.rule == b.rule;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name GoogleTest looks for
 void PrintTo(const Expected& e, std::ostream* out) {
   *out << e.line << ":" << e.column << " " << describeRule(e.rule).name;
 }
