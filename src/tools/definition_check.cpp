@@ -155,7 +155,9 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
                                     const CheckOptions& options) {
   // A fix that makes a definition of a line that was none is offered only
   // where the table has room for it; knowing what the whole file stores
-  // first tells that it pushes no later line past a limit. Only a regular
+  // first tells that it pushes no later line past a limit; knowing its
+  // ignore-file directives first lets the findings before them go on as
+  // they come, unless one names a warning. Only a regular
   // file is read through for that, and then opened again for the check;
   // another (a pipe) might not give the same bytes twice, and is checked
   // as it is read, once.
