@@ -52,6 +52,8 @@ constexpr std::string_view Usage =
     "      --              end the options: the next arguments are FILEs, even when\n"
     "                      they begin with -\n"
     "\n"
+    "A comment line '; vozavav-check: ignore KIND[,KIND]...' silences those warnings\n"
+    "on the next line, '; vozavav-check: ignore-file KIND[,KIND]...' in the file.\n"
     "NO_COLOR in the environment turns colour off, as --color=never does.\n"
     "The kinds of finding are listed in vozavav-check(1).\n"
     "\n"
