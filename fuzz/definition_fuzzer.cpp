@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_directive.h"
 #include "definition_check.h"
 #include "definition_line.h"
 #include "definition_loader.h"
@@ -395,10 +396,12 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
       previousColumn = finding.column;
       continue;
     }
-    // The one finding that may come late: a category's "has no units"
-    // warning, once MaxHeldFindings findings from its line on have been
-    // passed on before it. The findings around it stay in order.
-    check(finding.severity == Severity::Warning && isNoUnitsWarning(finding.message) &&
+    // The findings that may come late: a category's "has no units" warning,
+    // or a directive's that it silences nothing, once MaxHeldFindings
+    // findings from its line on have been passed on before it. The findings
+    // around it stay in order.
+    check(finding.severity == Severity::Warning &&
+              (isNoUnitsWarning(finding.message) || finding.rule == CheckRule::UnusedIgnore) &&
               findingsFromLine(findings, i, finding.line) >= MaxHeldFindings,
           "findings are out of order");
   }
@@ -408,7 +411,9 @@ void checkCheckerAgainstConverter(const char* path, std::string_view bytes) {
   lone.erase(std::remove_if(lone.begin(), lone.end(),
                             [lineNumber](const auto& at) { return at.first >= lineNumber; }),
              lone.end());
-  check(loneCarriageReturns == lone,
+  // A directive in a comment may silence some.
+  check(loneCarriageReturns == lone || (bytes.find(DirectiveMark) != std::string_view::npos &&
+                                        bytes.find("ignore") != std::string_view::npos),
         "the checker does not warn of each lone CR that more lines follow, at its place");
   check(result.errorCount == static_cast<int>(errors.size()) &&
             result.warningCount == static_cast<int>(findings.size() - errors.size()),

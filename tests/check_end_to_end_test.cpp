@@ -153,6 +153,9 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
        "--format=sarif has no effect with --diff, which prints only the diff"},
       {{"--format=sarif", "--color"}, "--color has no effect with --format=sarif"},
       {{"--color=\xc2\x9b"}, "invalid value '<U+009B>' for --color: use auto, always or never"},
+      // The language server takes its settings from the editor.
+      {{"--lsp", "--strict"}, "--lsp takes no other option and no file"},
+      {{"--lsp", "units.txt"}, "--lsp takes no other option and no file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -164,6 +167,16 @@ TEST(CheckEndToEndTest, AWrongCommandLineIsTwoLines) {
     EXPECT_EQ(run.err,
               "vozavav-check: " + c.fault + "\nTry 'vozavav-check --help' for more information.\n");
   }
+}
+
+// The usage lists --lsp with the other options.
+TEST(CheckEndToEndTest, TheUsageListsTheLanguageServer) {
+  TempDir dir;
+  const ProgramRun run = runCheck(dir.path(), {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\n      --lsp           be a language server for an editor"),
+            std::string::npos)
+      << run.out;
 }
 
 // Ignored warnings are neither shown nor counted, and --strict does not
@@ -191,6 +204,65 @@ TEST(CheckEndToEndTest, IgnoresTheWarningsOfTheKindsNamed) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, c.status);
   }
+}
+
+// A warning that a directive silences is neither shown, nor counted, nor
+// failed on under --strict, nor fixed; a directive that silences nothing is
+// a warning that --ignore can leave out.
+TEST(CheckEndToEndTest, DirectivesSilenceWarningsInEveryForm) {
+  TempDir dir;
+  const std::string definitions =
+      "0 C\r\n; vozavav-check: ignore trailing-blank\r\n1  u \r\n2 v \r\n"
+      "; vozavav-check: ignore-file empty-name\r\n3 \r\n";
+  writeFile(dir / "units.txt", definitions);
+  writeFile(dir / "unused.txt", "0 C\n; vozavav-check: ignore empty-name\n1 u\n");
+  const std::string shown =
+      "units.txt:3:3: warning: name begins with a space: only the first space after the number "
+      "separates it [leading-blank]\n"
+      "units.txt:4:4: warning: stored name \"v \" ends in a space [trailing-blank]\n"
+      "0 errors, 2 warnings; vozavav would store 3 units in 1 category\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{}, 0, shown},
+      {{"--strict"}, 1, shown},
+      {{"--strict", "--ignore=leading-blank,trailing-blank"},
+       0,
+       "0 errors, 0 warnings; vozavav would store 3 units in 1 category\n"},
+      {{"--strict", "unused.txt"},
+       1,
+       "unused.txt:2:25: warning: no empty-name warning on line 3 to ignore [unused-ignore]\n"
+       "0 errors, 1 warning; vozavav would store 1 unit in 1 category\n"},
+      {{"--strict", "--ignore=unused-ignore", "unused.txt"},
+       0,
+       "0 errors, 0 warnings; vozavav would store 1 unit in 1 category\n"},
+      // The standard input may hold an ignore-file directive after its findings too.
+      {{"-"}, 0, shown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    RunOptions options({}, c.arguments);
+    options.input = dir / "units.txt";
+    const ProgramRun run = testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir.path(), options);
+    std::string out = run.out;
+    for (std::size_t at; (at = out.find("<stdin>:")) != std::string::npos;) {
+      out.replace(at, 8, "units.txt:");
+    }
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(run.status, c.status);
+  }
+
+  // The fixes leave what is silenced: the blank at the end of line 3's name.
+  const ProgramRun diff = runCheck(dir.path(), {"--diff"});
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_NE(diff.out.find("-1  u \r\n-2 v \r\n+1 u \r\n+2 v\r\n"), std::string::npos) << diff.out;
+  const ProgramRun fixed = runCheck(dir.path(), {"--fix"});
+  EXPECT_EQ(fixed.out, "0 errors, 0 warnings; vozavav would store 3 units in 1 category\n");
+  EXPECT_EQ(readFile(dir / "units.txt"),
+            "0 C\r\n; vozavav-check: ignore trailing-blank\r\n1 u \r\n2 v\r\n"
+            "; vozavav-check: ignore-file empty-name\r\n3 \r\n");
 }
 
 // Several files are checked one after another, each with its summary; the

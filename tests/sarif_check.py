@@ -29,7 +29,7 @@ def every_kind_files():
     """Files that draw every kind of finding between them, with names and
     columns in UTF-8 so that code points and bytes differ. Only one limit
     can end a file's reading, and a file that defines nothing has nothing
-    else, so there are four."""
+    else, so there are four, and a fifth for the directives in comments."""
     first = (BYTE_ORDER_MARK + b"0 L\xc3\xa4nge\r\n"   # byte-order-mark
              b"2 fr\xc3\xbch\r\n"                     # unit-before-category
              b"0 Gr\xc3\xb6\xc3\x9fe\r\n1 \xc3\xa9t\xc3\xa9 \r\n"  # trailing-blank
@@ -45,8 +45,15 @@ def every_kind_files():
              b"6 z\x1a text after the end")
     categories = b"".join(b"0 C%d\n1 u\n" % i for i in range(1, 22))
     units = b"0 C\n" + b"".join(b"%d u%d\n" % (i, i) for i in range(1, 402))
+    directives = (b"0 L\xc3\xa4nge\r\n"
+                  b"; vozavav-check: ignore empty-name, n\xc3\xa4me\r\n"  # unknown-kind
+                  b"1 \r\n"                                   # empty-name, silenced
+                  b"; vozavav-check: ign\xc3\xb6re x\r\n"      # bad-directive
+                  b"; vozavav-check: ignore digit-name\r\n"     # unused-ignore
+                  b"2 \xc3\xa9\r\n")
     return [("every-kind.txt", first), ("categories.txt", categories),
-            ("units.txt", units), ("empty.txt", b"# nothing defined\r\n")]
+            ("units.txt", units), ("empty.txt", b"# nothing defined\r\n"),
+            ("directives.txt", directives)]
 
 
 def converter_lines(data):

@@ -113,6 +113,16 @@ constexpr std::array<RuleDescription, CheckRuleCount> Rules = {{
     {CheckRule::EmptyTable, "empty-table", W, false, "A file that defines nothing.",
      "The file holds no category and no unit, so vozavav would replace the table with an "
      "empty one."},
+    {CheckRule::UnknownKind, "unknown-kind", W, false,
+     "A directive that names no kind of finding there is.",
+     "A '; vozavav-check: ignore' or 'ignore-file' comment names a kind of finding that does "
+     "not exist, perhaps misspelt; it silences nothing for that name."},
+    {CheckRule::BadDirective, "bad-directive", W, false, "A directive that cannot be followed.",
+     "A '; vozavav-check:' comment that neither says 'ignore' nor 'ignore-file', names no kind "
+     "of finding, or is longer than the 255 bytes of a line that are read, is not followed."},
+    {CheckRule::UnusedIgnore, "unused-ignore", W, false, "A directive that silences nothing.",
+     "A kind of finding that a directive names draws no warning where the directive applies, "
+     "is an error, which cannot be silenced, or is named twice."},
 }};
 
 constexpr bool inRuleOrder() {

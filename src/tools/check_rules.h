@@ -3,6 +3,7 @@
 // its rule id. Once released, a name never changes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -43,9 +44,13 @@ enum class CheckRule {
   TextAfterEnd,
   BinaryData,
   EmptyTable,
+  // Warnings about the directives in comments (check_directive.h).
+  UnknownKind,
+  BadDirective,
+  UnusedIgnore,
 };
 
-constexpr std::size_t CheckRuleCount = static_cast<std::size_t>(CheckRule::EmptyTable) + 1;
+constexpr std::size_t CheckRuleCount = static_cast<std::size_t>(CheckRule::UnusedIgnore) + 1;
 
 struct RuleDescription {
   CheckRule rule;
@@ -70,6 +75,9 @@ class RuleSet {
  public:
   void add(CheckRule rule) { members_[index(rule)] = true; }
   bool has(CheckRule rule) const { return members_[index(rule)]; }
+  bool empty() const {
+    return std::none_of(members_.begin(), members_.end(), [](bool member) { return member; });
+  }
 
  private:
   static std::size_t index(CheckRule rule) { return static_cast<std::size_t>(rule); }

@@ -18,6 +18,7 @@
 #include "definition_patch.h"
 #include "exit_status.h"
 #include "finding_view.h"
+#include "lsp_server.h"
 #include "sarif_log.h"
 #include "system_io.h"
 #include "tool_command.h"
@@ -40,6 +41,8 @@ constexpr std::string_view Usage =
     "      --format=FORMAT text (the default) or sarif: one SARIF 2.1.0 log\n"
     "      --diff          print the fixes as a unified diff, and nothing else\n"
     "      --fix           make the fixes in each FILE, then check it\n"
+    "      --lsp           be a language server for an editor: the Language Server\n"
+    "                      Protocol on the standard input and output, alone\n"
     "      --color[=WHEN]  show each finding's line with a caret under the column,\n"
     "                      in colour: WHEN is auto (on a terminal, the default),\n"
     "                      always (the default of --color alone), or never (the\n"
@@ -49,6 +52,8 @@ constexpr std::string_view Usage =
     "      --              end the options: the next arguments are FILEs, even when\n"
     "                      they begin with -\n"
     "\n"
+    "A comment line '; vozavav-check: ignore KIND[,KIND]...' silences those warnings\n"
+    "on the next line, '; vozavav-check: ignore-file KIND[,KIND]...' in the file.\n"
     "NO_COLOR in the environment turns colour off, as --color=never does.\n"
     "The kinds of finding are listed in vozavav-check(1).\n"
     "\n"
@@ -490,11 +495,18 @@ int runCheck(const std::vector<std::string>& arguments, FileHandle outFd, FileHa
   // reason to die.
   surviveFailedWrites();
   const ToolCommand command = readToolCommand(
-      arguments, {"--strict", "--color[=]", "--ignore=", "--format=", "--diff", "--fix"},
+      arguments, {"--strict", "--color[=]", "--ignore=", "--format=", "--diff", "--fix", "--lsp"},
       FileArguments::Many);
   if (const std::optional<int> answered =
           answerToolCommand(command, {ProgramName, Usage, ExitTrouble}, outFd, errFd)) {
     return *answered;
+  }
+  if (std::any_of(command.given.begin(), command.given.end(),
+                  [](const ToolCommand::Option& option) { return option.name == "--lsp"; })) {
+    if (command.given.size() > 1 || !command.paths.empty()) {
+      return refuseToolCommand(errFd, ProgramName, "--lsp takes no other option and no file");
+    }
+    return runLanguageServer(openStandardInput(), outFd, errFd);
   }
   Settings settings;
   const std::vector<const char*> files = filesOf(command);

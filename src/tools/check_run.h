@@ -13,7 +13,8 @@ namespace vozavav {
 // excluded): "-h" or "--help" prints the usage to `outFd`, "--version" the
 // version; "--strict" makes warnings fail the check too; "--ignore=NAMES"
 // leaves out the warnings of the kinds named (check_rules.h), separated by
-// commas; the arguments that are not options name the definition files,
+// commas, as the directives in a file's comments do for that file
+// (check_directive.h); the arguments that are not options name the definition files,
 // checked one after another (default units.txt; "-" for the standard input,
 // named "<stdin>" in the findings; "--" ends the options).
 // Prints to `outFd` for each file one line per finding, "FILE:LINE:COLUMN:

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_directive.h"
 #include "checker_reader.h"
 #include "definition_loader.h"
 #include "definition_reader.h"
@@ -80,13 +81,22 @@ Finding emptyTable(long long lineCount, const CheckingVisitor& visitor) {
                  lastText, lastLength > lastText.size());
 }
 
-// The check of what `reader` reads, knowing what the converter stores from
-// the whole file where `totals` tells it.
+// What reading a file through before checking it tells: what the converter
+// stores from it, and what its ignore-file directives silence.
+struct ReadThrough {
+  StoredTotals totals;
+  RuleSet fileScope;
+};
+
+// The check of what `reader` reads, knowing the whole file where `whole`
+// tells it.
 DefinitionCheck checkReading(DefinitionReader& reader, const FindingSink& sink,
-                             const CheckOptions& options, std::optional<StoredTotals> totals) {
+                             const CheckOptions& options, const std::optional<ReadThrough>& whole) {
   DefinitionCheck check;
   UnitTable table;
-  LineChecker checker(sink, options, table, totals);
+  LineChecker checker(sink, options, table,
+                      whole ? std::optional<StoredTotals>(whole->totals) : std::nullopt,
+                      whole ? std::optional<RuleSet>(whole->fileScope) : std::nullopt);
   CheckingVisitor visitor(reader, checker);
   const LoadEnd end = forEachDefinition(reader, table, IgnoredLines::Shown, visitor);
   checker.release();
@@ -115,38 +125,42 @@ DefinitionCheck checkReading(DefinitionReader& reader, const FindingSink& sink,
   return check;
 }
 
-// checkDefinitions(), knowing what the converter stores from the whole file
-// where `totals` tells it.
+// checkDefinitions(), knowing the whole file where `whole` tells it.
 DefinitionCheck checkKnowing(FileHandle fd, const FindingSink& sink, const CheckOptions& options,
-                             std::optional<StoredTotals> totals) {
+                             const std::optional<ReadThrough>& whole) {
   const CheckerReader reader;
   if (!reader->readDefinitionsFrom(fd)) {
     DefinitionCheck check;
     check.systemError = lastSystemError();
     return check;
   }
-  return checkReading(*reader, sink, options, totals);
+  return checkReading(*reader, sink, options, whole);
 }
 
-// What the converter stores from the whole of what `reader` reads, read
-// through once as the converter reads it; nothing if it cannot be read.
-std::optional<StoredTotals> storedTotalsReading(DefinitionReader& reader) {
-  struct Nothing {
-    void onLine(const LoadedLine& /*line*/) {}
+// What the converter stores from the whole of what `reader` reads, and what
+// its ignore-file directives silence, read through once as the converter
+// reads it; nothing if it cannot be read.
+std::optional<ReadThrough> readThroughReading(DefinitionReader& reader) {
+  struct FileScope {
+    void onLine(const LoadedLine& line) {
+      if (line.definition.kind != LineKind::Ignored) return;
+      addFileScope(line.text, line.number == 1, reader.lastLineLengthInFile(), rules);
+    }
     void onLineFollows() {}
-  } nothing;
+    const DefinitionReader& reader;
+    RuleSet rules;
+  } fileScope{reader, {}};
   UnitTable table;
-  static_cast<void>(forEachDefinition(reader, table, IgnoredLines::MayBePassedOver, nothing));
+  static_cast<void>(forEachDefinition(reader, table, IgnoredLines::Shown, fileScope));
   if (reader.readFailed()) return std::nullopt;
-  return StoredTotals{table.categoryCount, table.unitCount};
+  return ReadThrough{StoredTotals{table.categoryCount, table.unitCount}, fileScope.rules};
 }
 
-// What the converter stores from the whole file open as `fd`, which is
-// closed; nothing if it cannot be read.
-std::optional<StoredTotals> storedTotalsOf(FileHandle fd) {
+// The same of the whole file open as `fd`, which is closed.
+std::optional<ReadThrough> readThrough(FileHandle fd) {
   const CheckerReader reader;
   if (!reader->readDefinitionsFrom(fd)) return std::nullopt;
-  return storedTotalsReading(*reader);
+  return readThroughReading(*reader);
 }
 
 }  // namespace
@@ -155,14 +169,16 @@ DefinitionCheck checkDefinitionFile(const char* path, const FindingSink& sink,
                                     const CheckOptions& options) {
   // A fix that makes a definition of a line that was none is offered only
   // where the table has room for it; knowing what the whole file stores
-  // first tells that it pushes no later line past a limit. Only a regular
+  // first tells that it pushes no later line past a limit; knowing its
+  // ignore-file directives first lets the findings before them go on as
+  // they come, unless one names a warning. Only a regular
   // file is read through for that, and then opened again for the check;
   // another (a pipe) might not give the same bytes twice, and is checked
   // as it is read, once.
   const FileHandle fd = openForReading(path);
   if (fd < 0 || !isRegularFile(fd)) return checkKnowing(fd, sink, options, std::nullopt);
-  const std::optional<StoredTotals> totals = storedTotalsOf(fd);
-  return checkKnowing(openForReading(path), sink, options, totals);
+  const std::optional<ReadThrough> whole = readThrough(fd);
+  return checkKnowing(openForReading(path), sink, options, whole);
 }
 
 DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
@@ -172,15 +188,15 @@ DefinitionCheck checkDefinitions(FileHandle fd, const FindingSink& sink,
 
 DefinitionCheck checkDefinitionBytes(std::string_view bytes, const FindingSink& sink,
                                      const CheckOptions& options) {
-  std::optional<StoredTotals> totals;
+  std::optional<ReadThrough> whole;
   {
     const CheckerReader reader;
     reader->readDefinitionsIn(bytes);
-    totals = storedTotalsReading(*reader);
+    whole = readThroughReading(*reader);
   }
   const CheckerReader reader;
   reader->readDefinitionsIn(bytes);
-  return checkReading(*reader, sink, options, totals);
+  return checkReading(*reader, sink, options, whole);
 }
 
 }  // namespace vozavav

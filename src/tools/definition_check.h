@@ -48,8 +48,10 @@ constexpr std::size_t MaxHeldFindings = 1000;
 
 // Receives the findings one by one, in line order and by column within a
 // line; only when MaxHeldFindings findings have been passed on after a
-// category line that has no unit yet does that category's "has no units"
-// warning come after them.
+// category line that has no unit yet, or after the directive lines above a
+// line (check_directive.h), does that category's "has no units" warning, or
+// a directive's unused-ignore warning, come after them. A warning that a
+// directive in the file silences is never passed on.
 // An error is a line the converter reports: a wrong line, or the line
 // that reaches a limit. A warning is something the converter takes silently
 // that its author probably did not mean, such as the first CR of the file

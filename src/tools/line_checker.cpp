@@ -226,12 +226,19 @@ std::string_view storedName(const UnitRecord& record) {
 
 void LineChecker::checkLine(const LoadedLine& loaded, std::size_t lengthInFile) {
   const std::string_view text = loaded.text;
+  // The line before this one is complete, unless it is a category that may
+  // yet be told to have no units.
+  std::vector<Finding>& found = directiveFindings_;
+  suppressions_.settle(loaded.number - 1, openCategory_.line, found);
+  holdEach(found);
   lineNumber_ = loaded.number;
   lineText_ = text;
   lengthInFile_ = lengthInFile;
   checkForBinaryData(text);
+  const bool directive = suppressions_.readLine(lineNumber_, text, lengthInFile, found);
+  holdEach(found);
   planFixes(loaded, lengthInFile);
-  if (text.empty()) return;
+  if (text.empty() || directive) return;
   if (lineNumber_ == 1 && startsWithByteOrderMark(text)) {
     checkByteOrderMark(text);
     return;
@@ -288,10 +295,22 @@ void LineChecker::reportLongLine(std::size_t lengthInFile) {
 void LineChecker::release() {
   const bool categoryOpen =
       openCategory_.line != 0 && table_.unitCount == openCategory_.unitsBefore;
-  if (categoryOpen && held_.size() < MaxHeldFindings) return;
   if (!categoryOpen) openCategory_ = OpenCategory{};
+  if (held_.size() >= MaxHeldFindings) {
+    passOnAll();
+  } else if (!categoryOpen) {
+    const long long unsettled = suppressions_.firstUnsettledLine();
+    if (unsettled == NoLine) {
+      passOnAll();
+    } else {
+      passOnBefore(unsettled);
+    }
+  }
+}
+
+void LineChecker::passOnAll() {
   sortHeld();
-  for (const Finding& finding : held_) passOn(finding);
+  for (Finding& finding : held_) passOn(std::move(finding));
   held_.clear();
 }
 
@@ -299,19 +318,41 @@ void LineChecker::passOnBefore(long long line) {
   sortHeld();
   const auto kept = std::find_if(held_.begin(), held_.end(),
                                  [line](const Finding& finding) { return finding.line >= line; });
-  for (auto finding = held_.begin(); finding != kept; ++finding) passOn(*finding);
+  for (auto finding = held_.begin(); finding != kept; ++finding) passOn(std::move(*finding));
   held_.erase(held_.begin(), kept);
 }
 
 void LineChecker::abandon() {
   openCategory_ = OpenCategory{};
-  release();
+  passOnAll();
+  passOnReleased();
 }
 
 void LineChecker::finish(std::vector<Finding> atEnd) {
   reportEmptyCategory();
-  for (Finding& finding : atEnd) hold(std::move(finding));
-  release();
+  for (const Finding& finding : atEnd) {
+    if (finding.line > lineNumber_) suppressions_.applyAbove(finding.line);
+  }
+  holdEach(atEnd);
+  // An ignore-file directive read after a finding was passed on silences it
+  // too.
+  const auto silenced = [this](const Finding& finding) {
+    return suppressions_.silencedByFile(finding);
+  };
+  held_.erase(std::remove_if(held_.begin(), held_.end(), silenced), held_.end());
+  released_.erase(std::remove_if(released_.begin(), released_.end(), silenced), released_.end());
+  std::vector<Finding> unused;
+  suppressions_.settleAll(unused);
+  holdEach(unused);
+  passOnAll();
+  // The findings of a file with directives in line order, those that waited
+  // for the end among them; another's as they would have been passed on.
+  if (suppressions_.sawDirective()) {
+    std::stable_sort(released_.begin(), released_.end(), [](const Finding& a, const Finding& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+  }
+  passOnReleased();
 }
 
 void LineChecker::checkForBinaryData(std::string_view text) {
@@ -350,15 +391,33 @@ void LineChecker::sortHeld() {
   });
 }
 
-void LineChecker::passOn(const Finding& finding) {
+void LineChecker::passOn(Finding&& finding) {
+  if (suppressions_.holdsToEnd()) {
+    released_.push_back(std::move(finding));
+    return;
+  }
   ++(finding.severity == Severity::Error ? errorCount_ : warningCount_);
   sink_(finding);
 }
 
+void LineChecker::passOnReleased() {
+  std::vector<Finding> released;
+  released.swap(released_);
+  for (Finding& finding : released) {
+    ++(finding.severity == Severity::Error ? errorCount_ : warningCount_);
+    sink_(finding);
+  }
+}
+
 bool LineChecker::hold(Finding finding) {
-  if (!options_.reports(finding.rule)) return false;
+  if (!options_.reports(finding.rule) || suppressions_.silences(finding)) return false;
   held_.push_back(std::move(finding));
   return true;
+}
+
+void LineChecker::holdAll(std::vector<Finding>& findings) {
+  for (Finding& finding : findings) hold(std::move(finding));
+  findings.clear();
 }
 
 bool LineChecker::add(std::size_t column, CheckRule rule, std::string message,
@@ -384,8 +443,9 @@ void LineChecker::planFixes(const LoadedLine& loaded, std::size_t lengthInFile) 
   lineIsDefinition_ =
       loaded.definition.kind == LineKind::Category || loaded.definition.kind == LineKind::Unit;
   if (binaryDataSeen_ || lengthInFile > MaxLineLength || loaded.limit != TableLimit::None) return;
-  lineFixes_ =
-      planLineFixes(loaded.text, loaded.number == 1, options_.reports(CheckRule::TrailingBlank));
+  lineFixes_ = planLineFixes(loaded.text, loaded.number == 1,
+                             options_.reports(CheckRule::TrailingBlank) &&
+                                 !suppressions_.covers(loaded.number, CheckRule::TrailingBlank));
   if (lineFixes_.start && !lineIsDefinition_) {
     const bool category = lineFixes_.start->stores->kind == LineKind::Category;
     const int stored = totals_ ? (category ? totals_->categoryCount : totals_->unitCount)
@@ -412,7 +472,7 @@ void LineChecker::checkCategory(std::string_view text, std::string_view name,
   reportEmptyCategory();
   // The category before this one is settled: what its lines held goes on
   // now, so that the findings held behind this one are this one's alone.
-  passOnBefore(lineNumber_);
+  passOnBefore(std::min(lineNumber_, suppressions_.firstUnsettledLine()));
   const NumberField number = describeNumberOfLine(text).number;
   const auto nonZero = [](std::string_view digits) {
     return digits.find_first_not_of('0') != std::string_view::npos;

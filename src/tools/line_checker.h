@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check_directive.h"
 #include "check_rules.h"
 #include "definition_check.h"
 #include "definition_line.h"
@@ -25,27 +26,38 @@ namespace vozavav {
 class LineChecker {
  public:
   // `totals`, when known, are the numbers of categories and units that the
-  // converter stores from the whole file.
+  // converter stores from the whole file; `fileScope`, when known, the
+  // warnings that its ignore-file directives silence (Suppressions).
   LineChecker(const FindingSink& sink, const CheckOptions& options, const UnitTable& table,
-              std::optional<StoredTotals> totals)
-      : sink_(sink), options_(options), table_(table), totals_(totals) {}
+              std::optional<StoredTotals> totals, std::optional<RuleSet> fileScope)
+      : sink_(sink),
+        options_(options),
+        table_(table),
+        totals_(totals),
+        suppressions_(options.ignored, fileScope) {}
 
   // Checks `loaded`, just stored, whose length in the file is `lengthInFile`.
   void checkLine(const LoadedLine& loaded, std::size_t lengthInFile);
 
   // Passes on the findings held so far, unless the latest category may
   // still turn out to have no units and fewer than MaxHeldFindings are
-  // held. Past that many they are passed on all the same, so that memory
-  // stays bounded, and the category's warning, if it comes, comes late. Call
-  // after each line.
+  // held, but for those from the first line of an ignore directive whose
+  // use is not yet known (Suppressions). Past MaxHeldFindings they are passed
+  // on all the same, so that memory stays bounded, and the category's
+  // warning, or a directive's, if it comes, comes late. While the
+  // suppressions hold everything to the end, what is passed on waits there,
+  // and is put in line order if the file has a directive. Call after each
+  // line.
   void release();
 
   // After a failed read: passes on every finding held. Whether the latest
-  // category has units is unknown, so nothing is said of it.
+  // category has units is unknown, so nothing is said of it, nor of the
+  // directives.
   void abandon();
 
-  // After the last line read: passes on every finding held, and then those
-  // `atEnd` that are reported, in order.
+  // After the last line read: passes on every finding held, with those
+  // `atEnd` and the directives' unused-ignore warnings, that are reported,
+  // in order.
   void finish(std::vector<Finding> atEnd);
 
   // The line last checked ended at a CR with no LF after it, `lengthInFile`
@@ -73,13 +85,27 @@ class LineChecker {
   // Puts the held findings in line order, and by column within a line.
   void sortHeld();
 
-  // Passes `finding` on to the sink, and counts it.
-  void passOn(const Finding& finding);
+  // Passes `finding` on to the sink, and counts it; or, while the
+  // suppressions hold everything to the end, keeps it in `released_`.
+  void passOn(Finding&& finding);
+
+  // Passes on to the sink, and counts, the findings kept in `released_`.
+  void passOnReleased();
+
+  // Passes on every finding held, in order.
+  void passOnAll();
 
   // Holds `finding` until it can be passed on, unless its kind is not
-  // reported (CheckOptions::reports()): the one place where --ignore leaves
-  // a finding out. Returns whether it is held.
+  // reported (CheckOptions::reports()) or a directive silences it: the one
+  // place where --ignore and the directives leave a finding out. Returns
+  // whether it is held.
   bool hold(Finding finding);
+
+  // Holds each of `findings`, as hold() does, and empties it.
+  void holdEach(std::vector<Finding>& findings) {
+    if (!findings.empty()) holdAll(findings);
+  }
+  void holdAll(std::vector<Finding>& findings);
 
   // Holds a finding of the line being checked, as hold() does. Returns
   // whether it is held.
@@ -147,6 +173,8 @@ class LineChecker {
   const CheckOptions& options_;
   const UnitTable& table_;  // as the loader stores it
   std::vector<Finding> held_;
+  std::vector<Finding> released_;           // passed on, in order, but kept to the end
+  std::vector<Finding> directiveFindings_;  // of the line being checked, before they are held
   int errorCount_ = 0;
   int warningCount_ = 0;
   long long lineNumber_ = 0;
@@ -157,6 +185,7 @@ class LineChecker {
   OpenCategory openCategory_;
   bool binaryDataSeen_ = false;
   std::optional<StoredTotals> totals_;
+  Suppressions suppressions_;
   LineFixes lineFixes_;  // of the line being checked
   bool lineIsDefinition_ = false;
   int addedCategories_ = 0;  // by the fixes offered so far
