@@ -18,6 +18,7 @@
 # Needs: hyperfine, /usr/bin/time, strace, python3, cc (tools/install-dependencies build bench).
 # Environment: RUNS (default 15), MIB (size of the large file, default 256),
 #              WORK (scratch directory, default a new one under /tmp).
+# The language server's re-check against the command line: bench/lsp.sh.
 set -euo pipefail
 project=$(cd "$(dirname "$0")/.." && pwd)
 floor_source=${1:-$project/bench/floor.c}
