@@ -197,11 +197,11 @@ def ignore_actions(server, line):
 
 
 def case_ignore_on_line(checker, examples):
-    # Line 3 has two warnings, one with a fix, under a directive that ends
-    # after a character outside the BMP; line 4 an error; line 5 a warning
-    # and no directive above.
+    # Line 3 has two warnings, one with a fix, under a directive whose list
+    # of names ends after a character outside the BMP, blanks after it; line
+    # 4 an error; line 5 a warning and no directive above.
     mark = "; vozavav-check: ignore \U0001d400"
-    original = f"0 L\n{mark}\n1  m\U0001d400tre of a long name\n2\n1 \U0001d400n \n"
+    original = f"0 L\n{mark}   \n1  m\U0001d400tre of a long name\n2\n1 \U0001d400n \n"
     both = original.replace(mark, mark + ", leading-blank, name-too-long")
     steps = [  # (line, rule, the text after the action)
         (2, "leading-blank", original.replace(mark, mark + ", leading-blank")),
