@@ -72,4 +72,10 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND Python3_Interpreter_FOUND)
             --corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/definition
             -- ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(PlatformComparison PROPERTIES TIMEOUT 1200 ${VOZAVAV_TEST_PROPERTIES})
+  # The language server on one recorded exchange with an editor.
+  add_test(NAME LspPlatformComparison
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_SOURCE_DIR}/tests/lsp_platforms.py
+            --host ${host_programs} --windows $<TARGET_FILE_DIR:vozavav-check>
+            -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(LspPlatformComparison PROPERTIES TIMEOUT 600 ${VOZAVAV_TEST_PROPERTIES})
 endif()

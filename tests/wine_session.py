@@ -49,10 +49,11 @@ def run_waiting(command, timeout=None, **options):
     """Runs `command` with its standard output and error in temporary files
     and waits for that process alone, whoever else may have inherited the
     files. Returns (exit status, stdout bytes, stderr bytes). On timeout the
-    process is killed and subprocess.TimeoutExpired raised."""
+    process is killed and subprocess.TimeoutExpired raised. Standard input is
+    empty unless `options` give one."""
+    options.setdefault("stdin", subprocess.DEVNULL)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=err, **options)
+        process = subprocess.Popen(command, stdout=out, stderr=err, **options)
         try:
             status = process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "check_directive.h"
 #include "check_rules.h"
 #include "decimal_text.h"
 #include "definition_patch.h"
@@ -254,6 +255,35 @@ Json symbolOf(LineWalker& lines, std::size_t size, const StoredRecord& record,
               {"selectionRange", rangeJson(lines, nameStart, nameEnd, encoding)}};
 }
 
+// For each warning of `check` on the lines `firstLine` to `lastLine` (from
+// 0), one for each rule and line, a "quickfix" that silences it with the
+// ignore directive above its line, appended to `actions`.
+void appendIgnoreActions(Document& document, LineWalker& lines, const std::string& uri,
+                         const DocumentCheck& check, std::size_t firstLine, std::size_t lastLine,
+                         const LspSettings& settings, PositionEncoding encoding, Json& actions) {
+  std::set<std::pair<long long, CheckRule>> offered;
+  for (const Finding& finding : check.findings) {
+    const auto line = static_cast<std::size_t>(finding.line - 1);
+    if (finding.severity != Severity::Warning || line < firstLine || line > lastLine ||
+        !offered.insert({finding.line, finding.rule}).second) {
+      continue;
+    }
+    const std::optional<TextInsertion> insertion =
+        ignoreOnLine(document.text(), finding.line, finding.rule);
+    if (!insertion) continue;
+    const std::string name(describeRule(finding.rule).name);
+    actions.push_back(Json{
+        {"title", "Ignore " + name + " on this line"},
+        {"kind", QuickFix},
+        {"diagnostics", Json::array({diagnosticOf(lines, document.text().size(), finding,
+                                                  settings.strict, encoding)})},
+        {"edit",
+         workspaceEdit(uri, Json::array({Json{{"range", rangeJson(lines, insertion->offset,
+                                                                  insertion->offset, encoding)},
+                                              {"newText", insertion->text}}}))}});
+  }
+}
+
 }  // namespace
 
 Json diagnosticsOf(Document& document, const LspSettings& settings, PositionEncoding encoding) {
@@ -290,6 +320,10 @@ Json codeActionsOf(Document& document, const std::string& uri, std::size_t first
                                                        settings.strict, encoding)})},
              {"edit", workspaceEdit(uri, std::move(edits))}});
     rules.insert(finding.rule);
+  }
+  if (kindWanted(QuickFix, only)) {
+    appendIgnoreActions(document, lines, uri, check, firstLine, lastLine, settings, encoding,
+                        actions);
   }
   for (const CheckRule rule : rules) {
     Json edits = fixAllEdits(document, rule, settings, encoding);

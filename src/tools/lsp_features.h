@@ -37,8 +37,11 @@ Json diagnosticsOf(Document& document, const LspSettings& settings, PositionEnco
 // The code actions for the lines `firstLine` to `lastLine` (from 0) of
 // `document`, whose URI is `uri`, of the kinds `only` asks for (all when it
 // is empty): a preferred "quickfix" for each finding on those lines that has
-// a fix, titled with its description; a "Fix every RULE in this file" for
-// each rule of those; and "source.fixAll.vozavav", every fix of the file.
+// a fix, titled with its description; an "Ignore RULE on this line"
+// "quickfix" for each warning on those lines, one for each rule and line,
+// which inserts the directive that ignoreOnLine() gives; a "Fix every RULE
+// in this file" for each rule of the fixes; and "source.fixAll.vozavav",
+// every fix of the file.
 // Every edit comes from the server's own check of the document's current
 // text, never from what the client sends; fixing all gives the bytes that
 // vozavav-check --fix writes for a file holding the text.

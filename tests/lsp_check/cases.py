@@ -187,6 +187,61 @@ def case_fixes(checker, examples):
     assert server.finish() == 0
 
 
+def ignore_actions(server, line):
+    """The "Ignore RULE on this line" actions offered for line `line`, by title."""
+    actions = server.result("textDocument/codeAction", {
+        "textDocument": {"uri": URI},
+        "range": {"start": {"line": line, "character": 0}, "end": {"line": line, "character": 0}},
+        "context": {"diagnostics": []}})
+    return {a["title"]: a for a in actions if a["title"].startswith("Ignore ")}
+
+
+def case_ignore_on_line(checker, examples):
+    # Line 3 has two warnings, one with a fix, under a directive whose list
+    # of names ends after a character outside the BMP, blanks after it; line
+    # 4 an error; line 5 a warning and no directive above.
+    mark = "; vozavav-check: ignore \U0001d400"
+    original = f"0 L\n{mark}   \n1  m\U0001d400tre of a long name\n2\n1 \U0001d400n \n"
+    both = original.replace(mark, mark + ", leading-blank, name-too-long")
+    steps = [  # (line, rule, the text after the action)
+        (2, "leading-blank", original.replace(mark, mark + ", leading-blank")),
+        (2, "name-too-long", both),
+        (4, "trailing-blank", both.replace("2\n", "2\n; vozavav-check: ignore trailing-blank\n")),
+    ]
+    for encoding in ["utf-16", "utf-8"]:
+        server = Server(checker)
+        server.initialize([encoding])
+        text = original
+        server.open(text)
+        codes = [d["code"] for d in server.published(version=1)["diagnostics"]]
+        assert codes == ["unknown-kind", "leading-blank", "name-too-long", "no-space",
+                         "trailing-blank"], codes
+        assert ignore_actions(server, 3) == {}  # no-space is an error
+        for version, (line, rule, after) in enumerate(steps, start=2):
+            action = ignore_actions(server, line)[f"Ignore {rule} on this line"]
+            assert action["kind"] == "quickfix" and not action.get("isPreferred"), action
+            assert action["diagnostics"][0]["code"] == rule, action
+            edits = action["edit"]["changes"][URI]
+            assert apply_edits(text, edits, encoding) == after.encode("utf-8"), (edits, after)
+            text = after
+            server.notify("textDocument/didChange", {
+                "textDocument": {"uri": URI, "version": version},
+                "contentChanges": [{"text": text}]})
+            published = server.published(version=version)["diagnostics"]
+            assert seen(published) == expected_diagnostics(checker, text, encoding), published
+            codes = [d["code"] for d in published]
+            assert rule not in codes and "unused-ignore" not in codes, published
+        assert server.finish() == 0
+    # The server's diagnostics follow an ignore-file directive as the checker does.
+    server = Server(checker)
+    server.initialize()
+    text = "0 L\n1 m \n; vozavav-check: ignore-file trailing-blank\n1 n \n"
+    server.open(text)
+    published = server.published(version=1)["diagnostics"]
+    assert published == [] and expected_diagnostics(checker, text, "utf-16") == [], published
+    assert server.finish() == 0
+
+
 def case_hover_and_symbols(checker, examples):
     server = Server(checker)
     server.initialize()
@@ -247,4 +302,4 @@ def case_settings(checker, examples):
 
 
 CASES = [case_lifecycle, case_bad_input, case_sync, case_diagnostics, case_fixes,
-         case_hover_and_symbols, case_settings]
+         case_ignore_on_line, case_hover_and_symbols, case_settings]
