@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,23 @@ using testing::writeFile;
 
 ProgramRun runCheck(const fs::path& dir, const std::vector<std::string>& arguments = {}) {
   return testing::runProgram(VOZAVAV_CHECK_EXECUTABLE, dir, RunOptions({}, arguments));
+}
+
+// Whether `text` is three numbers joined by points, as SemVer's MAJOR.MINOR.PATCH.
+bool isSemanticVersion(const std::string& text) {
+  int numbers = 0;
+  bool inNumber = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (!inNumber) ++numbers;
+      inNumber = true;
+    } else if (c == '.' && inNumber) {
+      inNumber = false;
+    } else {
+      return false;
+    }
+  }
+  return numbers == 3 && inNumber;
 }
 
 TEST(CheckEndToEndTest, PrintsFindingsInTheGnuFormatThenASummary) {
@@ -360,11 +376,13 @@ TEST(CheckEndToEndTest, TheSarifLogSaysWhatEachFixReplaces) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("\"replacements\": [" + c.replacement + "]"), std::string::npos)
         << run.out;
-    std::smatch version;
-    ASSERT_TRUE(std::regex_search(
-        run.out, version, std::regex(R"re("semanticVersion": "([0-9]+\.[0-9]+\.[0-9]+)")re")))
-        << run.out.substr(0, 400);
-    EXPECT_EQ(version[1].str().rfind(VOZAVAV_PROJECT_VERSION, 0), 0U);
+    const std::string key = R"("semanticVersion": ")";
+    const std::size_t start = run.out.find(key);
+    ASSERT_NE(start, std::string::npos) << run.out.substr(0, 400);
+    const std::size_t begin = start + key.size();
+    const std::string version = run.out.substr(begin, run.out.find('"', begin) - begin);
+    EXPECT_TRUE(isSemanticVersion(version)) << version;
+    EXPECT_EQ(version.rfind(VOZAVAV_PROJECT_VERSION, 0), 0U) << version;
   }
 }
 
