@@ -147,8 +147,7 @@ bool AtomicFile::findReplaceableTarget() {
   // file is refused unless that user owns the directory, as a link there is
   // and as Linux's fs.protected_regular refuses to open it: even root, who
   // could replace it, would keep its planter as the owner of what we write.
-  constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & SharedBits) == SharedBits && target.status.st_uid != folder.st_uid) {
+  if (plantedByAnother(folder, target.status.st_uid)) {
     return fail(SystemError(EACCES), targetPath_);
   }
   // Nor may anyone but root replace another user's file in any other

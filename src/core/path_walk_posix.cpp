@@ -102,11 +102,7 @@ bool mayFollow(int directory, const struct stat& link) {
   // The current directory has no descriptor of its own to fstat.
   const int status = directory == AT_FDCWD ? ::stat(".", &folder) : ::fstat(directory, &folder);
   if (status != 0) return false;
-  constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & SharedBits) != SharedBits || link.st_uid == folder.st_uid ||
-      link.st_uid == effectiveUser()) {
-    return true;
-  }
+  if (!plantedByAnother(folder, link.st_uid)) return true;
   errno = EACCES;
   return false;
 }
@@ -342,6 +338,12 @@ class PathWalk {
 // As the kernel recorded it when it started the program, read without a
 // system call. The programs never change it.
 uid_t effectiveUser() { return static_cast<uid_t>(::getauxval(AT_EUID)); }
+
+bool plantedByAnother(const struct stat& folder, uid_t owner) {
+  constexpr mode_t SharedBits = S_ISVTX | S_IWOTH;
+  return (folder.st_mode & SharedBits) == SharedBits && owner != folder.st_uid &&
+         owner != effectiveUser();
+}
 
 const char* lastNameOf(const PathText& path) {
   const std::string_view text = path.view();

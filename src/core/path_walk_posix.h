@@ -17,6 +17,14 @@ namespace vozavav {
 // The effective user, as the kernel recorded it when the program started.
 uid_t effectiveUser();
 
+// Whether a file or link that `owner` owns in the directory `folder` may
+// have been planted there by another user: the directory is sticky and
+// anyone may write to it (/tmp), and `owner` is neither the effective user
+// nor the directory's owner. Linux's fs.protected_symlinks refuses to
+// follow such a link, and fs.protected_regular to open such a file,
+// whatever those settings say on this machine.
+bool plantedByAnother(const struct stat& folder, uid_t owner);
+
 // Where a path finally leads: the directory that holds its last name, open
 // to create, rename and flush files in, and the file there, if there is one.
 struct WalkedPath {
